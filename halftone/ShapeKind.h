@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+
+enum ShapeKind : int32_t {
+    Circle = 1,
+    Square = 2,
+    Line = 3,
+    Star = 4,
+    Star2 = 5,
+    Hexagon = 6,
+    Flower = 7,
+    Number = 8,
+    Triangle = 9,
+    Heart = 10
+};

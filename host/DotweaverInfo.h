@@ -1,0 +1,41 @@
+// The values of every control for one frame, in plain units.
+#pragma once
+
+#include <cstdint>
+
+#include "HostApi.h"
+
+struct DotweaverInfo {
+    int32_t shape;
+    int32_t color_scheme;
+    int32_t blend_style;
+    int32_t mixed_shapes[5];
+    int32_t mixed_shape_count;
+    float cell_size;
+    float dot_scale;
+    float offset_x;
+    float offset_y;
+    float rotation;
+    float contrast;
+    float mix;
+    float gradient_amount;
+    float gradient_start[2];
+    float gradient_end[2];
+    float start_color[3];
+    float end_color[3];
+    float softness;
+    float threshold;
+    float wave_amount;
+    float wave_scale;
+    float grain;
+    float pre_exposure;
+    float shadow_detail;
+    float highlight_detail;
+    float paper_tint;
+    float black_wear;
+    bool invert;
+    bool transparent_bg;
+};
+
+// Fills a zeroed record from the parameter array, indexed by position.
+void ReadInfoFromParams(DotweaverInfo *info, PF_ParamDef *params[]);

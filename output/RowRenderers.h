@@ -1,0 +1,11 @@
+// Row renderers of the three pixel depths.
+#pragma once
+
+#include <cstdint>
+
+#include "../render/RenderContext.h"
+
+float HardMixValue(const RenderContext *ctx, float halftone, float tone, int x, int y, int stream);
+void RenderWorld8Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row);
+void RenderWorld16Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row);
+void RenderWorldFloatRows(const RenderContext *ctx, int32_t first_row, int32_t end_row);

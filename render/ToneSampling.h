@@ -1,0 +1,10 @@
+// Tone of the source at a point, dot radius of a cell, half width of a line.
+#pragma once
+
+#include <cstdint>
+
+#include "RenderContext.h"
+
+float SampleValue(const RenderContext *ctx, float x, float y, int channel);
+float CellTone(const RenderContext *ctx, int32_t column, int32_t row, int32_t screen);
+float ContinuousLineHalfWidth(const RenderContext *ctx, float u, float v, int screen);
