@@ -1,0 +1,133 @@
+// Tone of the source picture: nearest-pixel samples, the dot radius of a
+// cell from nine taps and the half width of a continuous line from three.
+#include "ToneSampling.h"
+
+#include <cmath>
+#include <cstddef>
+
+#include "FloatToInt.h"
+
+namespace {
+
+inline float ClampF(float v, float lo, float hi) {
+    return v < lo ? lo : (v > hi ? hi : v);
+}
+
+// A float channel clamped to 0..1; NaN reads as 0 so that it cannot reach
+// the dot radii.
+inline float ClampUnitChannel(float v) {
+    if (v != v) {
+        return 0.0f;
+    }
+    return ClampF(v, 0.0f, 1.0f);
+}
+
+// Ink 0..1 from a mean tone 0..1: Invert, then Contrast about mid-grey.
+inline float InkFromTone(const RenderContext *ctx, float m) {
+    float t = ClampF(m, 0.0f, 1.0f);
+    if (ctx->settings.invert) {
+        t = 1.0f - t;
+    }
+    float k = ClampF((t - 0.5f) * ctx->contrast_clamped + 0.5f, 0.0f, 1.0f);
+    return ClampF(1.0f - k, 0.0f, 1.0f);
+}
+
+}  // namespace
+
+float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
+    const PF_EffectWorld *world = ctx->input_world;
+    if (!world) {
+        return 1.0f;
+    }
+    float fx = std::floor(x + 0.5f);
+    float fy = std::floor(y + 0.5f);
+    // Not finite or beyond 32 bits: outside, like any point off the world.
+    if (!FloatFitsInt32(fx) || !FloatFitsInt32(fy)) {
+        return 1.0f;
+    }
+    int32_t X = (int32_t)fx;
+    int32_t Y = (int32_t)fy;
+    if (X < 0 || Y < 0 || X >= world->width || Y >= world->height) {
+        return 1.0f;
+    }
+    const char *row = (const char *)world->data + (ptrdiff_t)Y * (ptrdiff_t)world->rowbytes;
+    if (ctx->pixel_format == PF_PixelFormat_ARGB128) {
+        const PF_PixelFloat *p = (const PF_PixelFloat *)row + X;
+        float v;
+        switch (channel) {
+        case 1: v = p->red; break;
+        case 2: v = p->green; break;
+        case 3: v = p->blue; break;
+        default: v = (0.2126f * p->red + 0.7152f * p->green) + 0.0722f * p->blue; break;
+        }
+        return ClampUnitChannel(v);
+    }
+    if (ctx->pixel_format == PF_PixelFormat_ARGB64) {
+        const PF_Pixel16 *p = (const PF_Pixel16 *)row + X;
+        float v;
+        switch (channel) {
+        case 1: v = (float)p->red; break;
+        case 2: v = (float)p->green; break;
+        case 3: v = (float)p->blue; break;
+        default:
+            v = (0.2126f * (float)p->red + 0.7152f * (float)p->green) + 0.0722f * (float)p->blue;
+            break;
+        }
+        return v * 0x1p-15f;
+    }
+    const PF_Pixel8 *p = (const PF_Pixel8 *)row + X;
+    float v;
+    switch (channel) {
+    case 1: v = (float)p->red; break;
+    case 2: v = (float)p->green; break;
+    case 3: v = (float)p->blue; break;
+    default:
+        v = (0.2126f * (float)p->red + 0.7152f * (float)p->green) + 0.0722f * (float)p->blue;
+        break;
+    }
+    return v / 255.0f;
+}
+
+float CellTone(const RenderContext *ctx, int32_t column, int32_t row, int32_t screen) {
+    float c = ctx->cell_px;
+    float d = ctx->tone_tap_spacing;
+    float cs = ctx->screen_cos[screen];
+    float sn = ctx->screen_sin[screen];
+    float uc = ((float)column + 0.5f) * c;
+    float vc = ((float)row + 0.5f) * c;
+    float x0 = cs * uc - sn * vc + ctx->origin_x;
+    float y0 = sn * uc + cs * vc + ctx->origin_y;
+    float sum = 0.0f;
+    for (int q = -1; q <= 1; ++q) {
+        for (int p = -1; p <= 1; ++p) {
+            float pd = (float)p * d;
+            float qd = (float)q * d;
+            float x = x0 + pd * cs - qd * sn;
+            float y = y0 + pd * sn + qd * cs;
+            sum += SampleValue(ctx, x, y, screen);
+        }
+    }
+    float m = sum * 0.11111111f;
+    return InkFromTone(ctx, m) * ctx->max_dot_radius;
+}
+
+float ContinuousLineHalfWidth(const RenderContext *ctx, float u, float v, int screen) {
+    float cs = ctx->screen_cos[screen];
+    float sn = ctx->screen_sin[screen];
+    float x0 = cs * u - sn * v + ctx->origin_x;
+    float y0 = sn * u + cs * v + ctx->origin_y;
+    float b = ClampF(ctx->downsample_mean, 0.0001f, 16.0f);
+    float a = 0.22f * ctx->cell_px;
+    float h;
+    if (a < b) {
+        h = b;
+    } else {
+        float hi = 10.0f * b;
+        h = hi < a ? hi : a;
+    }
+    float s0 = SampleValue(ctx, x0, y0, screen);
+    float s1 = SampleValue(ctx, x0 + h * cs, y0 + h * sn, screen);
+    float s2 = SampleValue(ctx, x0 - h * cs, y0 - h * sn, screen);
+    float m = (s0 + s1 + s2) * 0.33333334f;
+    return InkFromTone(ctx, m) * ctx->max_dot_radius + 0.035f * ctx->cell_px * ctx->dot_scale_clamped;
+}
