@@ -76,12 +76,14 @@ TEST(Frames, TransparentPaperAndOpaqueInk) {
     RenderWithContext(&ctx);
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x) ASSERT_EQ(std::memcmp(&out.at(x, y), "\0\xff\xff\xff", 4), 0);
-    // At Dot Scale 200 a black source's dots cover every pixel fully.
+    // At Dot Scale 200 a black source's dots cover every pixel fully, away
+    // from the frame's edge where the cells' taps read white outside.
     info.dot_scale = 2.0f;
+    info.cell_size = 8.0f;
     ctx = MakeContext(info, &black.world, &out.world, PF_PixelFormat_ARGB32);
     RenderWithContext(&ctx);
-    for (int y = 0; y < 20; ++y)
-        for (int x = 0; x < 20; ++x) ASSERT_EQ(std::memcmp(&out.at(x, y), "\xff\0\0\0", 4), 0);
+    for (int y = 4; y < 16; ++y)
+        for (int x = 4; x < 16; ++x) ASSERT_EQ(std::memcmp(&out.at(x, y), "\xff\0\0\0", 4), 0);
 }
 
 TEST(Frames, DepthScales) {
@@ -152,10 +154,13 @@ TEST(Frames, GradientEndsAndZeroLengthGradient) {
     // Full ink stays black under the gradient.
     TestWorld<PF_Pixel8> black(24, 4);
     black.Fill([](int, int) { return Px8(255, 0, 0, 0); });
+    TestWorld<PF_Pixel8> big_black(24, 24), big_out(24, 24);
+    big_black.Fill([](int, int) { return Px8(255, 0, 0, 0); });
     info.dot_scale = 2.0f;
-    ctx = MakeContext(info, &black.world, &out.world, PF_PixelFormat_ARGB32);
+    info.cell_size = 8.0f;
+    ctx = MakeContext(info, &big_black.world, &big_out.world, PF_PixelFormat_ARGB32);
     RenderWithContext(&ctx);
-    EXPECT_EQ(std::memcmp(&out.at(22, 1), "\xff\0\0\0", 4), 0);
+    EXPECT_EQ(std::memcmp(&big_out.at(20, 10), "\xff\0\0\0", 4), 0);
 
     // Start and end coincide: the direction becomes (1, 0) with unit length,
     // so the colour switches within one column at the start point.
