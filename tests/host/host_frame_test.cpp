@@ -1,0 +1,147 @@
+// The simulated host itself: loading, and a frame rendered end to end.
+
+#include <cstdio>
+#include <fstream>
+
+#include "HostFixture.h"
+
+namespace {
+
+using simhost::Call;
+using simhost::Depth;
+using simhost::FrameOptions;
+using simhost::FrameResult;
+using simhost::Image;
+
+TEST(SimHost, UnloadableModuleIsAClearError) {
+    try {
+        simhost::Host host("/nonexistent/Dotweaver.so");
+        FAIL() << "loaded a module that does not exist";
+    } catch (const simhost::HostError &e) {
+        EXPECT_NE(std::string(e.what()).find("/nonexistent/Dotweaver.so"), std::string::npos)
+            << e.what();
+    }
+}
+
+TEST(SimHost, ModuleWithoutEntryPointIsAClearError) {
+    // Any shared library that is not an effect will do.
+    const char *candidates[] = {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
+                                "/lib64/libm.so.6", "/usr/lib/libm.so.6"};
+    const char *found = nullptr;
+    for (const char *c : candidates) {
+        if (std::ifstream(c).good()) {
+            found = c;
+            break;
+        }
+    }
+    if (!found) GTEST_SKIP() << "no system library to load";
+    try {
+        simhost::Host host(found);
+        FAIL() << "accepted a module without EffectMain";
+    } catch (const simhost::HostError &e) {
+        EXPECT_NE(std::string(e.what()).find("EffectMain"), std::string::npos) << e.what();
+    }
+}
+
+TEST(SimHost, SetupCommandsBalanceWhatTheyTake) {
+    auto host = hosttest::LoadModule();
+    EXPECT_TRUE(host->GlobalSetup().Balanced());
+    EXPECT_TRUE(host->ParamsSetup().Balanced());
+    simhost::CommandRecord about = host->About();
+    EXPECT_TRUE(about.Balanced()) << about.BalanceReport();
+}
+
+// A small 8-bit frame of opaque mid-grey ramps.
+Image TestInput(int w, int h, Depth depth) {
+    Image img(w, h, depth);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            int v = (x * 255) / (w - 1);
+            if (depth == Depth::k8) {
+                img.Px8(x, y) = PF_Pixel8{255, (A_u_char)v, (A_u_char)(255 - v), (A_u_char)(y * 8)};
+            } else if (depth == Depth::k16) {
+                img.Px16(x, y) = PF_Pixel16{32768, (A_u_short)(v * 128), (A_u_short)(y * 1000), 0};
+            } else {
+                img.PxF(x, y) = PF_PixelFloat{1.0f, v / 255.0f, 0.5f, y / 16.0f};
+            }
+        }
+    }
+    return img;
+}
+
+bool EveryPixelOpaque(const Image &img) {
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            bool opaque = img.depth == Depth::k8    ? img.Px8(x, y).alpha == 255
+                          : img.depth == Depth::k16 ? img.Px16(x, y).alpha == 32768
+                                                    : img.PxF(x, y).alpha == 1.0f;
+            if (!opaque) return false;
+        }
+    }
+    return true;
+}
+
+// Smoke test of the whole path: smart pre-render then smart render of a
+// small frame in each depth, with default controls (Mix 100, B&W Normal,
+// so every output pixel carries the source's full alpha).
+TEST(SimHostFrame, SmartRenderSmokeInEachDepth) {
+    auto host = hosttest::StartedModule();
+    for (Depth depth : {Depth::k8, Depth::k16, Depth::k32}) {
+        const Image input = TestInput(33, 17, depth);
+        FrameOptions o;
+        o.current_time = 48;
+        o.time_step = 2;
+        o.time_scale = 24;
+        FrameResult r = host->Render(input, o);
+        const std::string where = "depth " + std::to_string(static_cast<int>(depth));
+        ASSERT_EQ(r.err, PF_Err_NONE) << where;
+        EXPECT_TRUE(r.render_sent) << where;
+        EXPECT_TRUE(r.padding_intact) << where;
+        EXPECT_TRUE(r.input_intact) << where;
+        EXPECT_TRUE(EveryPixelOpaque(r.output)) << where << ": some pixel was not written";
+        EXPECT_EQ(r.delete_pre_render_data_calls, 1) << where;
+        EXPECT_NE(r.pre_render_output.pre_render_data, nullptr) << where;
+        EXPECT_TRUE(r.pre_render.Balanced()) << r.pre_render.BalanceReport();
+        EXPECT_TRUE(r.render.Balanced()) << r.render.BalanceReport();
+        // Pre-render reads the 32 value-bearing controls at the frame's time.
+        EXPECT_EQ(r.pre_render.CountOk(Call::kCheckoutParam), 32u) << where;
+        for (const simhost::CallRecord &c : r.pre_render.calls) {
+            if (c.call != Call::kCheckoutParam) continue;
+            EXPECT_EQ(c.what_time, 48);
+            EXPECT_EQ(c.time_step, 2);
+            EXPECT_EQ(c.time_scale, 24u);
+        }
+        EXPECT_EQ(r.pre_render_output.result_rect.right, 33) << where;
+        EXPECT_EQ(r.pre_render_output.result_rect.bottom, 17) << where;
+        EXPECT_EQ(r.render.Count(Call::kCheckoutParam), 0u) << where;
+    }
+}
+
+TEST(SimHostFrame, ConcurrentFramesMatchFramesRenderedAlone) {
+    auto host = hosttest::StartedModule();
+    const Image a = TestInput(40, 24, Depth::k8);
+    const Image b = TestInput(24, 40, Depth::k16);
+    simhost::ParamSet other = host->params();
+    other.SetValue("Cell Size", 7);
+    other.SetValue("Shape", 6);
+
+    std::vector<simhost::FrameJob> jobs;
+    for (int i = 0; i < 6; ++i) {
+        simhost::FrameJob job;
+        job.input = (i % 2) ? &b : &a;
+        if (i % 3 == 0) job.options.values = &other;
+        jobs.push_back(job);
+    }
+    std::vector<FrameResult> together = host->RenderConcurrently(jobs, 4);
+    ASSERT_EQ(together.size(), jobs.size());
+    for (size_t i = 0; i < jobs.size(); ++i) {
+        FrameResult alone = host->Render(*jobs[i].input, jobs[i].options);
+        ASSERT_EQ(alone.err, PF_Err_NONE);
+        EXPECT_EQ(together[i].err, PF_Err_NONE) << "frame " << i;
+        EXPECT_TRUE(together[i].output == alone.output) << "frame " << i;
+        EXPECT_TRUE(together[i].pre_render.Balanced()) << together[i].pre_render.BalanceReport();
+        EXPECT_TRUE(together[i].render.Balanced()) << together[i].render.BalanceReport();
+    }
+}
+
+}  // namespace
