@@ -1,0 +1,37 @@
+// dotweaver: runs the Dotweaver plug-in module through the simulated host.
+// Each verb lives in its own file and registers itself here.
+
+#include <iostream>
+
+#include "Cli.h"
+
+int main(int argc, char **argv) {
+    dwcli::Context ctx;
+    ctx.argv0 = argc > 0 ? argv[0] : nullptr;
+
+    CLI::App app{"dotweaver: the Dotweaver halftone effect outside the host"};
+    app.require_subcommand(1);
+    dwcli::AddAboutVerb(app, ctx);
+    dwcli::AddParamsVerb(app, ctx);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        std::cerr << "dotweaver: " << e.what() << " (try --help)\n";
+        return dwcli::kExitUsage;
+    } catch (const dwcli::CliError &e) {
+        std::cerr << "dotweaver: " << e.what() << '\n';
+        return e.code();
+    } catch (const simhost::HostError &e) {
+        std::cerr << "dotweaver: " << e.what() << '\n';
+        return dwcli::kExitFailure;
+    } catch (const std::exception &e) {
+        std::cerr << "dotweaver: " << e.what() << '\n';
+        return dwcli::kExitFailure;
+    }
+    return 0;
+}

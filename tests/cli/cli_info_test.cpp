@@ -1,0 +1,162 @@
+// The dotweaver command's descriptive verbs, run as a user runs them.
+
+#include <sys/wait.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace {
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+std::string Slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Runs the built command with `args` (already shell-quoted where needed).
+CliRun Dotweaver(const std::string &args) {
+    const std::string base = ::testing::TempDir() + "dotweaver_cli_" +
+                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::string out = base + ".out", err = base + ".err";
+    const std::string cmd = std::string("'") + DOTWEAVER_CLI_PATH + "' " + args + " >'" + out +
+                            "' 2>'" + err + "'";
+    CliRun r;
+    int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+const std::string kAbout =
+    "Dotweaver v1.0.0\n"
+    "Shape-based halftone generator with size, offset, and rotation controls.\n";
+
+TEST(CliAbout, PrintsTheAboutTextWithTheLineBreak) {
+    CliRun r = Dotweaver("about");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(r.out, kAbout);
+    EXPECT_EQ(r.err, "");
+    CliRun named = Dotweaver(std::string("about --plugin '") + DOTWEAVER_MODULE_PATH + "'");
+    EXPECT_EQ(named.code, 0) << named.err;
+    EXPECT_EQ(named.out, kAbout);
+}
+
+TEST(CliAbout, MissingModuleIsOneLineNamingIt) {
+    CliRun r = Dotweaver("about --plugin /nonexistent/Other.so");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find("/nonexistent/Other.so"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+}
+
+TEST(CliUsage, UnknownOptionOrMissingVerbIsAUsageError) {
+    for (const char *args : {"", "params --bogus", "about extra"}) {
+        CliRun r = Dotweaver(args);
+        EXPECT_EQ(r.code, 2) << "'" << args << "': " << r.err;
+        EXPECT_EQ(r.out, "") << args;
+        EXPECT_FALSE(r.err.empty()) << args;
+    }
+}
+
+TEST(CliParams, JsonListsEveryParameterInPositionOrder) {
+    CliRun r = Dotweaver("params --json");
+    ASSERT_EQ(r.code, 0) << r.err;
+    nlohmann::json all = nlohmann::json::parse(r.out);
+    ASSERT_TRUE(all.is_array());
+    ASSERT_EQ(all.size(), 41u);
+    for (size_t i = 0; i < all.size(); ++i) {
+        EXPECT_EQ(all[i]["position"], i);
+        for (const char *key : {"position", "disk_id", "label", "type"}) {
+            EXPECT_TRUE(all[i].contains(key)) << "position " << i << " lacks " << key;
+        }
+    }
+    EXPECT_EQ(all[0]["type"], "layer");
+
+    const nlohmann::json &shape = all[1];
+    EXPECT_EQ(shape["label"], "Shape");
+    EXPECT_EQ(shape["type"], "popup");
+    EXPECT_EQ(shape["default"], 1);
+    EXPECT_EQ(shape["choices"],
+              nlohmann::json({"Circle", "Square", "Line", "Star", "Star 2", "Hexagon", "Flower",
+                              "Number", "Triangle", "Heart"}));
+
+    const nlohmann::json &cell = all[2];
+    EXPECT_EQ(cell["label"], "Cell Size");
+    EXPECT_EQ(cell["type"], "slider");
+    EXPECT_EQ(cell["valid_min"], 2);
+    EXPECT_EQ(cell["valid_max"], 300);
+    EXPECT_EQ(cell["slider_min"], 2);
+    EXPECT_EQ(cell["slider_max"], 300);
+    EXPECT_EQ(cell["default"], 24);
+
+    EXPECT_EQ(all[6]["type"], "angle");
+    EXPECT_EQ(all[6]["default"], 0);
+    EXPECT_EQ(all[9]["label"], "Invert");
+    EXPECT_EQ(all[9]["type"], "checkbox");
+    EXPECT_EQ(all[9]["default"], 0);
+    EXPECT_EQ(all[11]["type"], "group_start");
+    EXPECT_EQ(all[11]["label"], "Advanced");
+    EXPECT_EQ(all[16]["label"], "Gradient End");
+    EXPECT_EQ(all[16]["type"], "point");
+    EXPECT_EQ(all[16]["default"], nlohmann::json({1920, 1080}));
+    EXPECT_EQ(all[18]["label"], "End Color");
+    EXPECT_EQ(all[18]["type"], "color");
+    EXPECT_EQ(all[18]["default"], nlohmann::json({255, 128, 64}));
+    EXPECT_EQ(all[19]["type"], "group_end");
+    EXPECT_EQ(all[23]["choices"][0], "None");
+    EXPECT_EQ(all[23]["choices"].size(), 11u);
+
+    // The disk-id swap of the Style / Texture sliders.
+    EXPECT_EQ(all[31]["label"], "Pre Exposure");
+    EXPECT_EQ(all[31]["disk_id"], 34);
+    EXPECT_EQ(all[31]["valid_min"], -100);
+    EXPECT_EQ(all[34]["label"], "Wave Amount");
+    EXPECT_EQ(all[34]["disk_id"], 31);
+    EXPECT_EQ(all[35]["label"], "Wave Scale");
+    EXPECT_EQ(all[35]["disk_id"], 32);
+    EXPECT_EQ(all[35]["default"], 120);
+    EXPECT_EQ(all[40]["type"], "group_end");
+}
+
+TEST(CliParams, TableShowsPositionDiskIdTypeLabelAndRange) {
+    CliRun r = Dotweaver("params");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::istringstream lines(r.out);
+    std::string line;
+    int rows = 0;
+    bool saw_pre_exposure = false;
+    std::getline(lines, line);  // heading
+    while (std::getline(lines, line)) {
+        ++rows;
+        std::istringstream f(line);
+        int pos = -1;
+        std::string id, type;
+        f >> pos >> id >> type;
+        if (pos == 31) {
+            saw_pre_exposure = true;
+            EXPECT_EQ(id, "34");
+            EXPECT_EQ(type, "slider");
+            EXPECT_NE(line.find("Pre Exposure"), std::string::npos) << line;
+            EXPECT_NE(line.find("-100..100"), std::string::npos) << line;
+        }
+    }
+    EXPECT_EQ(rows, 41);
+    EXPECT_TRUE(saw_pre_exposure);
+}
+
+}  // namespace
