@@ -23,6 +23,10 @@ Host::Host(const std::string &module_path) : module_path_(module_path) {
     }
 }
 
+Host::Host(PF_EffectMainFunc entry, const std::string &name) : module_path_(name), entry_(entry) {
+    if (!entry_) throw HostError("no entry point given for '" + name + "'");
+}
+
 Host::~Host() { platform::CloseModule(module_); }
 
 CommandRecord Host::Send(PF_Cmd cmd, const PF_OutData &out_before) {

@@ -302,6 +302,9 @@ public:
     // Loads the module and finds EffectMain; HostError with a clear message
     // naming the path otherwise.
     explicit Host(const std::string &module_path);
+    // Drives an entry point already in this process (a plug-in linked into
+    // a test, or a stand-in); `name` is used in messages only.
+    Host(PF_EffectMainFunc entry, const std::string &name);
     ~Host();
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;

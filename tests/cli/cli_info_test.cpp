@@ -1,6 +1,8 @@
 // The dotweaver command's descriptive verbs, run as a user runs them.
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,16 +27,22 @@ std::string Slurp(const std::string &path) {
     return s.str();
 }
 
-// Runs the built command with `args` (already shell-quoted where needed).
+std::string Quote(const std::string &s) { return "\"" + s + "\""; }
+
+// Runs the built command with `args` (already quoted where needed).
 CliRun Dotweaver(const std::string &args) {
     const std::string base = ::testing::TempDir() + "dotweaver_cli_" +
                              ::testing::UnitTest::GetInstance()->current_test_info()->name();
     const std::string out = base + ".out", err = base + ".err";
-    const std::string cmd = std::string("'") + DOTWEAVER_CLI_PATH + "' " + args + " >'" + out +
-                            "' 2>'" + err + "'";
+    const std::string cmd =
+        Quote(DOTWEAVER_CLI_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
     CliRun r;
     int status = std::system(cmd.c_str());
+#ifdef _WIN32
+    r.code = status;
+#else
     r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
     r.out = Slurp(out);
     r.err = Slurp(err);
     std::remove(out.c_str());
@@ -51,7 +59,7 @@ TEST(CliAbout, PrintsTheAboutTextWithTheLineBreak) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_EQ(r.out, kAbout);
     EXPECT_EQ(r.err, "");
-    CliRun named = Dotweaver(std::string("about --plugin '") + DOTWEAVER_MODULE_PATH + "'");
+    CliRun named = Dotweaver("about --plugin " + Quote(DOTWEAVER_MODULE_PATH));
     EXPECT_EQ(named.code, 0) << named.err;
     EXPECT_EQ(named.out, kAbout);
 }
