@@ -6,12 +6,14 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "core/CoreFixture.h"
 #include "core/ShapeReference.h"
 #include "halftone/CellLattice.h"
 #include "halftone/Shapes.h"
+#include "render/FloatToInt.h"
 #include "render/ToneSampling.h"
 
 namespace {
@@ -178,20 +180,43 @@ TEST(AddCellCoverage, ExtremeIndicesInMixedList) {
     }
 }
 
+TEST(FloatToInt32, DefinedForEveryFloat) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    const float inf = std::numeric_limits<float>::infinity();
+    struct Case {
+        float f;
+        int32_t expected;
+    } cases[] = {{0.0f, 0},          {-0.5f, 0},          {2.9f, 2},
+                 {-2.9f, -2},        {nan, 0},            {inf, INT32_MAX},
+                 {-inf, INT32_MIN},  {3e9f, INT32_MAX},   {-3e9f, INT32_MIN},
+                 {2147483648.0f, INT32_MAX}, {-2147483648.0f, INT32_MIN},
+                 {2147483520.0f, 2147483520}};  // the largest float below 2^31
+    for (const Case &k : cases) EXPECT_EQ(FloatToInt32(k.f), k.expected) << k.f;
+    EXPECT_EQ(WrapAddInt32(INT32_MAX, 1), INT32_MIN);
+    EXPECT_EQ(WrapAddInt32(INT32_MIN, -1), INT32_MAX);
+}
+
+// Pixels far from the origin: lattice indices saturate (Cell Size 0.5 puts
+// u / c beyond 32 bits) and neighbours wrap, without undefined behaviour.
 TEST(HalftoneValue, FarPixelsAreDefined) {
     TestWorld w(8, 8, PF_PixelFormat_ARGB32);
     for (int shape : {Circle, Line, Number}) {
-        DotweaverInfo s = DefaultTestSettings();
-        s.shape = shape;
-        s.invert = true;
-        s.cell_size = 2.0f;
-        s.wave_amount = 1.0f;
-        RenderContext c = MakeTestContext(s, &w);
-        HalftoneCellCache cache = EmptyCache();
-        for (int32_t x : {INT32_MIN, INT32_MIN + 1, -123456789, 987654321, INT32_MAX}) {
-            for (int screen = 0; screen < 4; ++screen) {
-                float p = HalftoneValue(&c, x, x, screen, &cache);
-                EXPECT_TRUE(p >= 0.0f && p <= 1.0f) << shape << " at " << x;
+        for (float cell : {0.5f, 2.0f}) {
+            for (float rotation : {0.0f, 45.0f}) {
+                DotweaverInfo s = DefaultTestSettings();
+                s.shape = shape;
+                s.invert = true;
+                s.cell_size = cell;
+                s.rotation = rotation;
+                s.wave_amount = 1.0f;
+                RenderContext c = MakeTestContext(s, &w);
+                HalftoneCellCache cache = EmptyCache();
+                for (int32_t x : {INT32_MIN, INT32_MIN + 1, -123456789, 987654321, INT32_MAX}) {
+                    for (int screen = 0; screen < 4; ++screen) {
+                        float p = HalftoneValue(&c, x, x, screen, &cache);
+                        EXPECT_TRUE(p >= 0.0f && p <= 1.0f) << shape << " at " << x;
+                    }
+                }
             }
         }
     }
