@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "FloatToInt.h"
 
@@ -36,7 +37,7 @@ inline float InkFromTone(const RenderContext *ctx, float m) {
 
 float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
     const PF_EffectWorld *world = ctx->input_world;
-    if (!world) {
+    if (!world || !world->data) {
         return 1.0f;
     }
     float fx = std::floor(x + 0.5f);
@@ -52,7 +53,10 @@ float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
     }
     const char *row = (const char *)world->data + (ptrdiff_t)Y * (ptrdiff_t)world->rowbytes;
     if (ctx->pixel_format == PF_PixelFormat_ARGB128) {
-        const PF_PixelFloat *p = (const PF_PixelFloat *)row + X;
+        // Copied out: a host's row stride need not keep pixels aligned.
+        PF_PixelFloat px;
+        std::memcpy(&px, row + (ptrdiff_t)X * (ptrdiff_t)sizeof(px), sizeof(px));
+        const PF_PixelFloat *p = &px;
         float v;
         switch (channel) {
         case 1: v = p->red; break;
@@ -63,7 +67,9 @@ float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
         return ClampUnitChannel(v);
     }
     if (ctx->pixel_format == PF_PixelFormat_ARGB64) {
-        const PF_Pixel16 *p = (const PF_Pixel16 *)row + X;
+        PF_Pixel16 px;
+        std::memcpy(&px, row + (ptrdiff_t)X * (ptrdiff_t)sizeof(px), sizeof(px));
+        const PF_Pixel16 *p = &px;
         float v;
         switch (channel) {
         case 1: v = (float)p->red; break;
@@ -75,7 +81,7 @@ float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
         }
         return v * 0x1p-15f;
     }
-    const PF_Pixel8 *p = (const PF_Pixel8 *)row + X;
+    const PF_Pixel8 *p = (const PF_Pixel8 *)(row + (ptrdiff_t)X * (ptrdiff_t)sizeof(PF_Pixel8));
     float v;
     switch (channel) {
     case 1: v = (float)p->red; break;
