@@ -25,6 +25,9 @@ TEST(SimHost, UnloadableModuleIsAClearError) {
 
 TEST(SimHost, ModuleWithoutEntryPointIsAClearError) {
     // Any shared library that is not an effect will do.
+#ifdef _WIN32
+    const char *found = "kernel32.dll";
+#else
     const char *candidates[] = {"/lib/x86_64-linux-gnu/libm.so.6", "/usr/lib/x86_64-linux-gnu/libm.so.6",
                                 "/lib64/libm.so.6", "/usr/lib/libm.so.6"};
     const char *found = nullptr;
@@ -35,6 +38,7 @@ TEST(SimHost, ModuleWithoutEntryPointIsAClearError) {
         }
     }
     if (!found) GTEST_SKIP() << "no system library to load";
+#endif
     try {
         simhost::Host host(found);
         FAIL() << "accepted a module without EffectMain";
