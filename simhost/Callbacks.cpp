@@ -330,14 +330,15 @@ void PrepareInData(CommandState &st, const FrameOptions *timing, int width, int 
 }
 
 void Invoke(PF_EffectMainFunc entry, CommandState &st, const PF_OutData &out_before,
-            PF_ParamDef **params, PF_LayerDef *output, void *extra) {
+            PF_ParamDef **params, PF_LayerDef *output, void *extra, bool null_out) {
     CommandRecord &rec = *st.record;
     rec.cmd = st.cmd;
     rec.out_data = out_before;
     CommandState *previous = t_bound;
     t_bound = &st;
     try {
-        rec.err = entry(st.cmd, &st.in_data, &rec.out_data, params, output, extra);
+        rec.err = entry(st.cmd, &st.in_data, null_out ? nullptr : &rec.out_data, params, output,
+                        extra);
     } catch (...) {
         rec.exception_escaped = true;
         rec.err = PF_Err_INTERNAL_STRUCT_DAMAGED;

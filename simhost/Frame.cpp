@@ -140,7 +140,8 @@ FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
         defs[0].u.ld = fs.input.world;
         CommandState st;
         StartCommand(st, PF_Cmd_RENDER, result.render, fs, o);
-        detail::Invoke(entry_, st, PF_OutData{}, ptrs.data(), &fs.output.world, nullptr);
+        detail::Invoke(entry_, st, PF_OutData{}, ptrs.data(), &fs.output.world, nullptr,
+                       o.faults.null_out_data);
         result.render_sent = true;
         result.err = result.render.err;
     } else {
@@ -154,7 +155,8 @@ FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
         {
             CommandState st;
             StartCommand(st, PF_Cmd_SMART_PRE_RENDER, result.pre_render, fs, o);
-            detail::Invoke(entry_, st, PF_OutData{}, nullptr, nullptr, &pre_extra);
+            detail::Invoke(entry_, st, PF_OutData{}, nullptr, nullptr, &pre_extra,
+                           o.faults.null_out_data);
         }
         result.pre_render_output = pre_out;
         if (result.pre_render.err) {
@@ -175,7 +177,8 @@ FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
             {
                 CommandState st;
                 StartCommand(st, PF_Cmd_SMART_RENDER, result.render, fs, o);
-                detail::Invoke(entry_, st, PF_OutData{}, nullptr, nullptr, &sr_extra);
+                detail::Invoke(entry_, st, PF_OutData{}, nullptr, nullptr, &sr_extra,
+                               o.faults.null_out_data);
             }
             result.render_sent = true;
             result.err = result.render.err;

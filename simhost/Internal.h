@@ -69,9 +69,10 @@ struct CommandState {
 void PrepareInData(CommandState &state, const FrameOptions *timing, int width, int height);
 
 // Sends one command with the calling thread bound to `state`; fills
-// state.record (cmd, err, out_data, exception flag).
+// state.record (cmd, err, out_data, exception flag). With `null_out` the
+// module gets no out_data and the record keeps `out_before`.
 void Invoke(PF_EffectMainFunc entry, CommandState &state, const PF_OutData &out_before,
-            PF_ParamDef **params, PF_LayerDef *output, void *extra);
+            PF_ParamDef **params, PF_LayerDef *output, void *extra, bool null_out = false);
 
 // Smart-render callbacks.
 PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long checkout_id,

@@ -9,6 +9,12 @@
 //   simhost::FrameResult r = host.Render(in);   // smart pre-render + smart render
 //   r.err, r.output, r.pre_render.Balanced(), r.render.calls ...
 //
+//   simhost::FrameOptions o;           // legacy path, 16 bits, half resolution
+//   o.path = simhost::RenderPath::kLegacy;
+//   o.downsample_x = o.downsample_y = PF_RationalScale{1, 2};
+//   o.faults.checkout_output = PF_Err_OUT_OF_MEMORY;   // or any other fault
+//   host.Render(simhost::Image(64, 48, simhost::Depth::k16), o);
+//
 // Every callback the module receives carries in_data->effect_ref, which points
 // at the state of that one command; nothing mutable is shared between frames,
 // so frames may render on several threads at once (RenderConcurrently). The
@@ -177,6 +183,7 @@ struct Faults {
     bool null_input_world = false;   // input checkout succeeds with a null world
     bool null_output_world = false;  // output checkout succeeds with a null world
     bool drop_pre_render_data = false;  // smart render gets null pre_render_data
+    bool null_out_data = false;  // render commands get a null out_data
 };
 
 // ------------------------------------------------------------------ records

@@ -33,7 +33,7 @@ struct Seen {
     Misdeed misdeed = Misdeed::kNone;
     PF_Err layer_pixels_err = -1, output_err = -1, pixel_format_err = -1, checkin_err = -1;
     PF_Err checkout_layer_err = -1, checkout_param_err = -1, acquire_err = -1;
-    bool input_null = false, output_null = false;
+    bool input_null = false, output_null = false, out_data_null = false;
     void *pre_render_data_seen = nullptr;
     PF_PixelFormat format = 0;
     A_long cell_size_in_render = 0;
@@ -128,6 +128,7 @@ PF_Err StandIn(PF_Cmd cmd, PF_InData *in, PF_OutData *out, PF_ParamDef *params[]
     case PF_Cmd_SMART_RENDER: {
         auto *x = static_cast<PF_SmartRenderExtra *>(extra);
         g_seen.pre_render_data_seen = x->input->pre_render_data;
+        g_seen.out_data_null = out == nullptr;
         PF_ParamDef p;
         if (!PF_CHECKOUT_PARAM(in, 1, in->current_time, in->time_step, in->time_scale, &p)) {
             g_seen.cell_size_in_render = p.u.sd.value;
@@ -371,6 +372,13 @@ TEST(HostChecks, InjectedFaultsReachTheModule) {
         host->Render(in, o);
         EXPECT_EQ(g_seen.output_err, PF_Err_NONE);
         EXPECT_TRUE(g_seen.output_null);
+    }
+    {
+        FrameOptions o;
+        o.faults.null_out_data = true;
+        auto host = StandInHost();
+        EXPECT_EQ(host->Render(in, o).err, PF_Err_NONE);
+        EXPECT_TRUE(g_seen.out_data_null);
     }
     {
         FrameOptions o;
