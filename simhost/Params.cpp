@@ -95,6 +95,7 @@ int ParamSet::Find(const ParamKey &key) const {
     case ParamKey::By::kPosition:
         return key.number >= 0 && key.number < size() ? static_cast<int>(key.number) : -1;
     case ParamKey::By::kLabel:
+        if (key.label.empty()) return -1;  // group ends carry no name
         for (int i = 0; i < size(); ++i) {
             if (params_[i].Label() == key.label) return i;
         }

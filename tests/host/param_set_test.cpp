@@ -286,6 +286,7 @@ TEST(ParamSet, HostValuesStartAtDefaultsAndSetByLabelPositionOrDiskId) {
     EXPECT_THROW(set.Value("No Such Control"), simhost::HostError);
     EXPECT_THROW(set.SetValue("Gradient End", 1), simhost::HostError);
     EXPECT_EQ(set.Find(DiskId(0)), -1);
+    EXPECT_EQ(set.Find(""), -1);  // the unnamed group ends are not controls
 }
 
 }  // namespace
