@@ -1,7 +1,12 @@
+// The plain row renderers: one pixel at a time, every step written out in
+// order, one HalftoneValue call per pixel and screen through the per-row
+// caches. They are the oracle the fast renderers (FastRows.cpp) are checked
+// against, byte for byte.
+//
 // One row algorithm over the three pixel depths. Depth<Pixel> holds the only
 // differences: how a stored channel becomes a 0..1 value and how a computed
 // value is quantised and mixed back with the source.
-#include "RowRenderers.h"
+#include "ReferenceRows.h"
 
 #include <cstring>
 
@@ -180,14 +185,15 @@ float HardMixValue(const RenderContext *ctx, float halftone, float tone, int x, 
     return (3.0f - 2.0f * u) * (u * u);
 }
 
-void RenderWorld8Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
+void RenderWorld8RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
     RenderRows<PF_Pixel8>(ctx, first_row, end_row);
 }
 
-void RenderWorld16Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
+void RenderWorld16RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
     RenderRows<PF_Pixel16>(ctx, first_row, end_row);
 }
 
-void RenderWorldFloatRows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
+void RenderWorldFloatRowsReference(const RenderContext *ctx, int32_t first_row,
+                                   int32_t end_row) {
     RenderRows<PF_PixelFloat>(ctx, first_row, end_row);
 }

@@ -1,0 +1,12 @@
+// The plain per-pixel row renderers, kept as the exactness oracle of the
+// fast ones: same arguments, same output bytes, written step by step.
+#pragma once
+
+#include <cstdint>
+
+#include "RowRenderers.h"
+
+void RenderWorld8RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row);
+void RenderWorld16RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row);
+void RenderWorldFloatRowsReference(const RenderContext *ctx, int32_t first_row,
+                                   int32_t end_row);
