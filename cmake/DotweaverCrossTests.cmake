@@ -6,7 +6,8 @@
 function(gtest_discover_tests target)
   cmake_parse_arguments(arg "" "DISCOVERY_TIMEOUT;TEST_PREFIX;TEST_SUFFIX;WORKING_DIRECTORY"
                         "EXTRA_ARGS;PROPERTIES" ${ARGN})
-  set(name ${arg_TEST_PREFIX}${target}${arg_TEST_SUFFIX})
+  # The program name alone: its cases run inside this one test.
+  set(name ${target})
   add_test(NAME ${name} COMMAND ${target} --gtest_brief=1 ${arg_EXTRA_ARGS})
   if(arg_WORKING_DIRECTORY)
     set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${arg_WORKING_DIRECTORY})
