@@ -45,7 +45,7 @@ static_assert(PF_VERSION(1, 0, 0, PF_Stage_DEVELOP, 1) == dotweaver::kPackedVers
 
 }  // namespace
 
-DllExport PF_Err EffectMain(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
+extern "C" DllExport PF_Err EffectMain(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
                             PF_ParamDef *params[], PF_LayerDef *output, void *extra) {
     try {
         switch (cmd) {

@@ -133,7 +133,7 @@ typedef struct {
 } PF_RationalScale;
 
 #if defined(_WIN32)
-#define DllExport extern "C" __declspec(dllexport)
+#define DllExport __declspec(dllexport)
 #else
-#define DllExport extern "C" __attribute__((visibility("default")))
+#define DllExport __attribute__((visibility("default")))
 #endif
