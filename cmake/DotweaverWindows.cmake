@@ -46,3 +46,33 @@ if(DOTWEAVER_BUILD_TESTS AND CMAKE_CROSSCOMPILING AND NOT TARGET GTest::gtest)
        "# GoogleTest is built from source in this tree (cmake/DotweaverWindows.cmake).\n")
   set(GTest_DIR ${_gtest_config_dir} CACHE PATH "" FORCE)
 endif()
+
+# ---------------------------------------------------------------- command
+# The command's header-only libraries (CLI11, nlohmann/json) are the build
+# machine's Debian packages: the same headers serve the target. They are
+# exposed through a folder of their own, never the build machine's whole
+# /usr/include. The targets are made here, at the top, so that the command
+# and its tests both see them; find_package() finds them through a package
+# configuration that only reports them present.
+if(DOTWEAVER_BUILD_CLI AND CMAKE_CROSSCOMPILING)
+  set(_header_only ${CMAKE_BINARY_DIR}/header-only)
+  file(MAKE_DIRECTORY ${_header_only}/include)
+  foreach(pkg_dir CLI11:CLI nlohmann_json:nlohmann)
+    string(REPLACE ":" ";" pair ${pkg_dir})
+    list(GET pair 0 pkg)
+    list(GET pair 1 dir)
+    find_path(DOTWEAVER_${pkg}_ROOT ${dir} PATHS /usr/include NO_CMAKE_FIND_ROOT_PATH
+              NO_DEFAULT_PATH)
+    if(NOT DOTWEAVER_${pkg}_ROOT)
+      message(FATAL_ERROR "${pkg} headers not found in /usr/include/${dir} "
+                          "(scripts/deps.sh installs them)")
+    endif()
+    file(CREATE_LINK ${DOTWEAVER_${pkg}_ROOT}/${dir} ${_header_only}/include/${dir} SYMBOLIC)
+    add_library(${pkg}::${pkg} INTERFACE IMPORTED)
+    set_target_properties(${pkg}::${pkg} PROPERTIES
+      INTERFACE_INCLUDE_DIRECTORIES ${_header_only}/include)
+    file(WRITE ${_header_only}/${pkg}/${pkg}Config.cmake
+         "# ${pkg}::${pkg} is made by cmake/DotweaverWindows.cmake (header-only).\n")
+    set(${pkg}_DIR ${_header_only}/${pkg} CACHE PATH "" FORCE)
+  endforeach()
+endif()

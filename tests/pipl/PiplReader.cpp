@@ -227,7 +227,7 @@ std::string EntryText(const DirEntry &e) { return e.named ? "\"" + e.name + "\""
 
 }  // namespace
 
-ResourceData FindResource(const PeFile &pe, const std::string &type_name, uint32_t id,
+ResourceData FindPeResource(const PeFile &pe, const std::string &type_name, uint32_t id,
                           uint32_t language) {
     const Order le = Order::kLittle;
     const size_t base = ResourceBase(pe);

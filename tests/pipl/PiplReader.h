@@ -89,7 +89,7 @@ struct ResourceData {
     Bytes data;
     uint32_t code_page = 0;
 };
-ResourceData FindResource(const PeFile &pe, const std::string &type_name, uint32_t id,
+ResourceData FindPeResource(const PeFile &pe, const std::string &type_name, uint32_t id,
                           uint32_t language);
 // Every (type, name, language) triple in the resource tree, readable.
 std::vector<std::string> ListResources(const PeFile &pe);

@@ -208,7 +208,7 @@ TEST(ModuleResource, AexCarriesThePropertyListAsPIPL16000English) {
     const PeFile pe = Module();
     EXPECT_EQ(pe.machine, 0x8664) << "x86-64 module";
     EXPECT_TRUE(pe.pe32_plus);
-    const ResourceData r = FindResource(pe, "PIPL", 16000, 1033);
+    const ResourceData r = FindPeResource(pe, "PIPL", 16000, 1033);
     CheckWindowsForm(r.data);
     EXPECT_EQ(r.data, ReadFileBytes(DOTWEAVER_PIPL_WIN));
     // Nothing else under another id or language.
@@ -216,7 +216,7 @@ TEST(ModuleResource, AexCarriesThePropertyListAsPIPL16000English) {
 }
 
 TEST(ModuleResource, OutFlagsEqualWhatGlobalSetupWrites) {
-    CheckAgainstGlobalSetup(FindResource(Module(), "PIPL", 16000, 1033).data);
+    CheckAgainstGlobalSetup(FindPeResource(Module(), "PIPL", 16000, 1033).data);
 }
 
 TEST(ModuleExports, ExactlyUndecoratedEffectMain) {
@@ -253,7 +253,7 @@ TEST(ModuleResource, WindowsResourceApiFindsTheSameData) {
     ASSERT_NE(p, nullptr);
     const Bytes data(p, p + size);
     FreeLibrary(module);
-    EXPECT_EQ(data, FindResource(Module(), "PIPL", 16000, 1033).data);
+    EXPECT_EQ(data, FindPeResource(Module(), "PIPL", 16000, 1033).data);
 }
 #endif
 
