@@ -27,4 +27,37 @@ std::unique_ptr<simhost::Host> StartPlugin(const Context &ctx, const PluginChoic
     return host;
 }
 
+void PreloadPlugin(Context &ctx, int argc, char **argv) {
+    // The verb is the first word that is not an option (the command itself
+    // has no options that take a value).
+    int verb = 1;
+    while (verb < argc && argv[verb][0] == '-') ++verb;
+    if (verb >= argc) return;
+    const std::string name = argv[verb];
+    if (name != "render" && name != "preset" && name != "demo") return;
+    PluginChoice choice;
+    for (int i = verb + 1; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") break;
+        if (a == "--plugin" && i + 1 < argc) {
+            choice.path = argv[++i];
+        } else if (a.rfind("--plugin=", 0) == 0) {
+            choice.path = a.substr(9);
+        }
+    }
+    try {
+        ctx.host = StartPlugin(ctx, choice);
+    } catch (const CliError &e) {
+        ctx.host_error = e.what();
+    }
+}
+
+simhost::Host &PreloadedHost(const Context &ctx) {
+    if (!ctx.host) {
+        throw CliError(kExitFailure,
+                       ctx.host_error.empty() ? "the plug-in module is not loaded" : ctx.host_error);
+    }
+    return *ctx.host;
+}
+
 }  // namespace dwcli

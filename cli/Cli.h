@@ -30,7 +30,20 @@ private:
 // What every verb may need from the invocation.
 struct Context {
     const char *argv0 = nullptr;
+    // The verbs that take control flags (render, preset) need the declared
+    // parameters before the command line is parsed: main loads and starts
+    // the module first (honouring --plugin) and keeps it here, or keeps the
+    // error for the verb to report.
+    std::shared_ptr<simhost::Host> host;
+    std::string host_error;
 };
+
+// Loads and starts the module for a verb whose options depend on it, when
+// argv names such a verb. Fills ctx.host or ctx.host_error.
+void PreloadPlugin(Context &ctx, int argc, char **argv);
+
+// The preloaded module; CliError (exit 1) with the load error otherwise.
+simhost::Host &PreloadedHost(const Context &ctx);
 
 // The --plugin option shared by the verbs that load the module.
 struct PluginChoice {
@@ -47,5 +60,8 @@ std::unique_ptr<simhost::Host> StartPlugin(const Context &ctx, const PluginChoic
 // Each verb adds its subcommand to the app and sets its callback there.
 void AddAboutVerb(CLI::App &app, const Context &ctx);
 void AddParamsVerb(CLI::App &app, const Context &ctx);
+void AddRenderVerb(CLI::App &app, const Context &ctx);
+void AddPresetVerb(CLI::App &app, const Context &ctx);
+void AddDemoVerb(CLI::App &app, const Context &ctx);
 
 }  // namespace dwcli

@@ -11,8 +11,14 @@ int main(int argc, char **argv) {
 
     CLI::App app{"dotweaver: the Dotweaver halftone effect outside the host"};
     app.require_subcommand(1);
+    // The control flags of render and preset come from the module's own
+    // parameter set, so the module is loaded before the parser is built.
+    dwcli::PreloadPlugin(ctx, argc, argv);
     dwcli::AddAboutVerb(app, ctx);
     dwcli::AddParamsVerb(app, ctx);
+    dwcli::AddRenderVerb(app, ctx);
+    dwcli::AddPresetVerb(app, ctx);
+    dwcli::AddDemoVerb(app, ctx);
 
     try {
         app.parse(argc, argv);
@@ -21,6 +27,12 @@ int main(int argc, char **argv) {
     } catch (const CLI::CallForAllHelp &e) {
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
+        if (!ctx.host_error.empty()) {
+            // Without the module its control flags are unknown: that is
+            // the failure to report.
+            std::cerr << "dotweaver: " << ctx.host_error << '\n';
+            return dwcli::kExitFailure;
+        }
         std::cerr << "dotweaver: " << e.what() << " (try --help)\n";
         return dwcli::kExitUsage;
     } catch (const dwcli::CliError &e) {

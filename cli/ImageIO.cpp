@@ -1,0 +1,206 @@
+// Image files through OpenImageIO (see ImageIO.h).
+
+#include "ImageIO.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <OpenImageIO/imageio.h>
+
+#include "Cli.h"
+#include "Files.h"
+
+namespace dwcli {
+
+namespace {
+
+namespace oiio = OIIO;
+
+// Largest picture read: a side of 65536 pixels and 2^28 pixels in all.
+constexpr int kMaxSide = 65536;
+constexpr int64_t kMaxPixels = int64_t(1) << 28;
+
+// OpenImageIO's messages may span lines; the command reports one line.
+std::string OneLine(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    for (char &c : text) {
+        if (c == '\n' || c == '\r') c = ' ';
+    }
+    return text.empty() ? std::string("unknown error") : text;
+}
+
+CliError FileError(const std::string &path, const std::string &why) {
+    return CliError(kExitFailure, path + ": " + why);
+}
+
+Sample SampleOf(oiio::TypeDesc t) {
+    switch (t.basetype) {
+    case oiio::TypeDesc::UINT8:
+    case oiio::TypeDesc::INT8: return Sample::k8;
+    case oiio::TypeDesc::UINT16:
+    case oiio::TypeDesc::INT16: return Sample::k16;
+    case oiio::TypeDesc::HALF: return Sample::kHalf;
+    default: return Sample::kFloat;
+    }
+}
+
+oiio::TypeDesc TypeOf(Sample s) {
+    switch (s) {
+    case Sample::k8: return oiio::TypeDesc::UINT8;
+    case Sample::k16: return oiio::TypeDesc::UINT16;
+    case Sample::kHalf: return oiio::TypeDesc::HALF;
+    case Sample::kFloat: return oiio::TypeDesc::FLOAT;
+    }
+    return oiio::TypeDesc::FLOAT;
+}
+
+// Opens a file for reading with alpha left as stored.
+std::unique_ptr<oiio::ImageInput> OpenInput(const std::string &path) {
+    if (!FileExists(path)) throw FileError(path, "no such file");
+    oiio::ImageSpec config;
+    config.attribute("oiio:UnassociatedAlpha", 1);
+    std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(path, &config);
+    if (!in) {
+        std::string why = oiio::geterror();
+        throw FileError(path, "cannot read this file as an image (" + OneLine(why) + ")");
+    }
+    return in;
+}
+
+ImageHeader HeaderOf(const std::string &path, const oiio::ImageSpec &spec) {
+    if (spec.deep) throw FileError(path, "deep images are not supported");
+    if (spec.depth > 1) throw FileError(path, "volume images are not supported");
+    if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
+        throw FileError(path, "the image has no pixels");
+    }
+    if (spec.width > kMaxSide || spec.height > kMaxSide ||
+        int64_t(spec.width) * spec.height > kMaxPixels) {
+        throw FileError(path, "the image is too large (" + std::to_string(spec.width) + "x" +
+                                  std::to_string(spec.height) + ")");
+    }
+    ImageHeader h;
+    h.width = spec.width;
+    h.height = spec.height;
+    h.sample = SampleOf(spec.format);
+    return h;
+}
+
+}  // namespace
+
+bool FileImagesAvailable() { return true; }
+
+ImageHeader ReadImageHeader(const std::string &path) {
+    std::unique_ptr<oiio::ImageInput> in = OpenInput(path);
+    return HeaderOf(path, in->spec());
+}
+
+Rgba ReadImage(const std::string &path) {
+    std::unique_ptr<oiio::ImageInput> in = OpenInput(path);
+    const oiio::ImageSpec spec = in->spec();
+    const ImageHeader h = HeaderOf(path, spec);
+    const int channels = std::min(spec.nchannels, 64);
+    if (spec.nchannels > 64) throw FileError(path, "too many channels");
+    try {
+        const Sample storage = h.sample;  // half is read as float
+        const oiio::TypeDesc read_type =
+            storage == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(storage);
+        const size_t sample_bytes = SampleBytes(storage);
+        const size_t pixels = static_cast<size_t>(h.width) * h.height;
+        std::vector<unsigned char> raw(pixels * channels * sample_bytes);
+        if (!in->read_image(0, 0, 0, channels, read_type, raw.data())) {
+            throw FileError(path, "cannot read the pixels (" + OneLine(in->geterror()) + ")");
+        }
+        if (in->has_error()) {
+            throw FileError(path, "damaged image (" + OneLine(in->geterror()) + ")");
+        }
+        in->close();
+
+        // Which file channel feeds R, G, B and A (-1: alpha reads as full).
+        // Grey files feed all three colours from channel 0.
+        int src[4];
+        const int alpha = spec.alpha_channel;
+        if (channels < 3) {
+            src[0] = src[1] = src[2] = 0;
+            src[3] = channels == 2 && alpha == 1 ? 1 : -1;
+        } else {
+            src[0] = 0, src[1] = 1, src[2] = 2;
+            src[3] = alpha >= 3 && alpha < channels ? alpha : -1;
+        }
+
+        Rgba out(h.width, h.height, storage);
+        const unsigned char full8 = 255;
+        const uint16_t full16 = 65535;
+        const float full_f = 1.0f;
+        for (size_t p = 0; p < pixels; ++p) {
+            const unsigned char *px = raw.data() + p * channels * sample_bytes;
+            unsigned char *dst = out.bytes.data() + p * 4 * sample_bytes;
+            for (int c = 0; c < 4; ++c) {
+                if (src[c] >= 0) {
+                    std::memcpy(dst + c * sample_bytes, px + src[c] * sample_bytes, sample_bytes);
+                } else if (storage == Sample::k8) {
+                    std::memcpy(dst + c * sample_bytes, &full8, 1);
+                } else if (storage == Sample::k16) {
+                    std::memcpy(dst + c * sample_bytes, &full16, 2);
+                } else {
+                    std::memcpy(dst + c * sample_bytes, &full_f, 4);
+                }
+            }
+        }
+        return out;
+    } catch (const std::bad_alloc &) {
+        throw FileError(path, "not enough memory to read the image");
+    }
+}
+
+void CheckImageOutputName(const std::string &path) {
+    std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(path);
+    if (!out) {
+        oiio::geterror();  // clear it
+        throw CliError(kExitUsage, path + ": no image format is known for this file name");
+    }
+}
+
+void WriteImage(const std::string &path, const Rgba &px) {
+    const std::string temp = TempPathBeside(path);
+    std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(temp);
+    if (!out) {
+        throw FileError(path, "no image format is known for this file name (" +
+                                  OneLine(oiio::geterror()) + ")");
+    }
+    const int channels = out->supports("alpha") ? 4 : 3;
+    oiio::ImageSpec spec(px.width, px.height, channels, TypeOf(px.sample));
+    spec.alpha_channel = channels == 4 ? 3 : -1;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    const oiio::TypeDesc data_type =
+        px.sample == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(px.sample);
+    const oiio::stride_t xstride = static_cast<oiio::stride_t>(4 * SampleBytes(px.sample));
+
+    bool ok = out->open(temp, spec);
+    std::string why;
+    if (!ok) {
+        why = OneLine(out->geterror());
+    } else {
+        ok = out->write_image(data_type, px.bytes.data(), xstride);
+        if (!ok) why = OneLine(out->geterror());
+        const bool closed = out->close();
+        if (ok && !closed) {
+            ok = false;
+            why = OneLine(out->geterror());
+        }
+    }
+    out.reset();
+    if (!ok) {
+        RemoveQuietly(temp);
+        throw FileError(path, "cannot write the image (" + why + ")");
+    }
+    if (!ReplaceFile(temp, path, &why)) {
+        RemoveQuietly(temp);
+        throw FileError(path, why);
+    }
+}
+
+}  // namespace dwcli

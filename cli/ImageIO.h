@@ -1,0 +1,49 @@
+// Image files, read and written through OpenImageIO.
+//
+// This header and ImageIO.cpp are the only places that know OpenImageIO; a
+// build without it compiles ImageIONone.cpp instead, where every call fails
+// with a clear message and FileImagesAvailable() is false (the command then
+// still answers about, params, preset and raw streams).
+//
+// Reading: the first subimage, straight (unassociated) alpha exactly as
+// stored, no colour conversion. 1 channel is grey, 2 grey and alpha, 3 RGB,
+// 4 or more RGB plus the file's alpha channel; a file without alpha reads
+// as fully opaque. 8-bit files read as 8-bit samples, 16-bit as 16-bit,
+// half as half (held as float), anything else as float.
+//
+// Writing: RGBA, or RGB when the format cannot store alpha (JPEG, ...), with
+// straight alpha, in the sample type given (OpenImageIO converts when the
+// format cannot store it, e.g. float to PNG). The file is written to a
+// temporary file beside the output and renamed into place only once
+// complete.
+#pragma once
+
+#include <string>
+
+#include "Pixels.h"
+
+namespace dwcli {
+
+bool FileImagesAvailable();
+
+struct ImageHeader {
+    int width = 0;
+    int height = 0;
+    Sample sample = Sample::k8;
+};
+
+// Reads only the header. CliError (exit 1) naming the file on failure.
+ImageHeader ReadImageHeader(const std::string &path);
+
+// Reads the whole image. CliError (exit 1) naming the file on failure.
+Rgba ReadImage(const std::string &path);
+
+// Usage check before any work: OpenImageIO can write a file with this
+// name's extension. CliError (exit 2) naming the file otherwise.
+void CheckImageOutputName(const std::string &path);
+
+// Writes through a temporary file and a rename; on failure nothing is left
+// behind and an existing file at `path` is untouched. CliError (exit 1).
+void WriteImage(const std::string &path, const Rgba &pixels);
+
+}  // namespace dwcli

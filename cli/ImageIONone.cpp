@@ -1,0 +1,25 @@
+// Image files in a build without OpenImageIO: every call explains that this
+// build reads and writes raw streams only (see ImageIO.h).
+
+#include "Cli.h"
+#include "ImageIO.h"
+
+namespace dwcli {
+
+namespace {
+CliError NoFiles(const std::string &path) {
+    return CliError(kExitFailure, path +
+                                      ": this build of dotweaver has no image file support "
+                                      "(built without OpenImageIO); use raw streams (- and --size)");
+}
+}  // namespace
+
+bool FileImagesAvailable() { return false; }
+ImageHeader ReadImageHeader(const std::string &path) { throw NoFiles(path); }
+Rgba ReadImage(const std::string &path) { throw NoFiles(path); }
+void CheckImageOutputName(const std::string &path) {
+    throw CliError(kExitUsage, NoFiles(path).what());
+}
+void WriteImage(const std::string &path, const Rgba &) { throw NoFiles(path); }
+
+}  // namespace dwcli

@@ -1,0 +1,77 @@
+// Pixels between files, raw streams and the host's worlds.
+//
+// Files and streams hold straight RGBA, interleaved, in one of four sample
+// types; the host holds ARGB in 8-bit (0..255), 16-bit (0..32768) or 32-bit
+// float channels. Every conversion here is exact where the two sides can
+// represent the same values:
+//   - 8-bit samples pass unchanged into and out of 8-bit worlds;
+//   - 16-bit samples v (0..65535) enter a 16-bit world as
+//     (v * 32768 + 32767) / 65535 and leave it as (a * 65535 + 16384) / 32768,
+//     capped at 65535, in integer arithmetic;
+//   - float samples pass unchanged into and out of float worlds (half
+//     samples are widened to float when read).
+// Alpha is a channel like the others: never multiplied into the colour.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "simhost/SimHost.h"
+
+namespace dwcli {
+
+// A sample type as a file or stream stores it. kHalf is held as float in
+// memory; it only remembers that the file was half, so that the output can
+// be written as half again.
+enum class Sample { k8, k16, kHalf, kFloat };
+
+const char *SampleName(Sample s);
+size_t SampleBytes(Sample s);  // in memory: 1, 2, 4, 4
+
+// Straight RGBA pixels, four channels, rows tightly packed.
+struct Rgba {
+    int width = 0;
+    int height = 0;
+    Sample sample = Sample::k8;
+    std::vector<unsigned char> bytes;  // width * height * 4 samples
+
+    Rgba() = default;
+    Rgba(int width, int height, Sample sample);  // all zero
+    size_t SampleCount() const { return static_cast<size_t>(width) * height * 4; }
+    uint8_t *U8() { return bytes.data(); }
+    const uint8_t *U8() const { return bytes.data(); }
+    uint16_t *U16() { return reinterpret_cast<uint16_t *>(bytes.data()); }
+    const uint16_t *U16() const { return reinterpret_cast<const uint16_t *>(bytes.data()); }
+    float *F32() { return reinterpret_cast<float *>(bytes.data()); }
+    const float *F32() const { return reinterpret_cast<const float *>(bytes.data()); }
+};
+
+// 16-bit file value (0..65535) to the host's 0..32768 and back.
+inline uint16_t File16ToHost(uint32_t v) {
+    return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u);
+}
+inline uint16_t Host16ToFile(uint32_t a) {
+    uint32_t v = (a * 65535u + 16384u) / 32768u;
+    return static_cast<uint16_t>(v > 65535u ? 65535u : v);
+}
+
+// The render depth a sample type renders in by default: 8, 16 or 32.
+simhost::Depth NaturalDepth(Sample s);
+// The sample type a render depth is written as; `input` keeps half as half.
+Sample OutputSample(simhost::Depth d, Sample input);
+
+// RGBA in any sample type to the host's ARGB world of `depth`.
+simhost::Image ToHost(const Rgba &in, simhost::Depth depth);
+// The host's ARGB world to RGBA in sample type `out`.
+Rgba FromHost(const simhost::Image &in, Sample out);
+
+// Scales a world down by `factor` in both directions: the result is
+// ceil(width / factor) by ceil(height / factor). Box: every output pixel is
+// the mean of the (up to factor x factor) input pixels of its block, each
+// channel on its own (integers rounded half up, floats averaged in double);
+// nearest: the first (top-left) pixel of the block.
+enum class Filter { kBox, kNearest };
+simhost::Image Downsample(const simhost::Image &in, int factor, Filter filter);
+
+}  // namespace dwcli

@@ -1,0 +1,334 @@
+// dotweaver render IN OUT: stills, numbered sequences and raw streams,
+// rendered by the module through the simulated host.
+
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+#include "Cli.h"
+#include "Controls.h"
+#include "Files.h"
+#include "Frames.h"
+#include "ImageIO.h"
+#include "Render.h"
+
+namespace dwcli {
+
+namespace {
+
+bool IsStream(const std::string &name) { return name == "-"; }
+
+void BinaryStdio() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#else
+    // A reader that goes away is reported as a write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(stderr)) != 0;
+#else
+    return isatty(fileno(stderr)) != 0;
+#endif
+}
+
+// ------------------------------------------------------------ sources
+
+class StillSource : public FrameSource {
+public:
+    explicit StillSource(std::string path) : path_(std::move(path)) {}
+    bool Sequential() const override { return false; }
+    long Count() const override { return 1; }
+    std::string Name(long) const override { return path_; }
+    bool Read(long, Rgba *out) override {
+        *out = ReadImage(path_);
+        return true;
+    }
+
+private:
+    std::string path_;
+};
+
+class SequenceSource : public FrameSource {
+public:
+    SequenceSource(const FramePattern &pattern, FrameRange range)
+        : pattern_(pattern), range_(range) {
+        // Every frame must have the size of the first.
+        first_ = ReadImageHeader(Name(0));
+    }
+    bool Sequential() const override { return false; }
+    long Count() const override { return range_.Count(); }
+    std::string Name(long i) const override { return FramePath(pattern_, range_.first + i); }
+    bool Read(long i, Rgba *out) override {
+        *out = ReadImage(Name(i));
+        if (out->width != first_.width || out->height != first_.height) {
+            throw CliError(kExitFailure,
+                           Name(i) + ": frame " + std::to_string(range_.first + i) + " is " +
+                               std::to_string(out->width) + "x" + std::to_string(out->height) +
+                               ", but the sequence's first frame " + Name(0) + " is " +
+                               std::to_string(first_.width) + "x" +
+                               std::to_string(first_.height));
+        }
+        return true;
+    }
+    const ImageHeader &first() const { return first_; }
+
+private:
+    FramePattern pattern_;
+    FrameRange range_;
+    ImageHeader first_;
+};
+
+class StreamSource : public FrameSource {
+public:
+    StreamSource(PixFmt fmt, int width, int height, long first_number, long limit)
+        : fmt_(fmt), width_(width), height_(height), first_(first_number), limit_(limit) {
+        buf_.resize(RawFrameBytes(fmt, width, height));
+    }
+    bool Sequential() const override { return true; }
+    long Count() const override { return limit_; }
+    std::string Name(long i) const override {
+        return "standard input, frame " + std::to_string(first_ + i);
+    }
+    bool Read(long i, Rgba *out) override {
+        size_t got = 0;
+        while (got < buf_.size()) {
+            const size_t n = std::fread(buf_.data() + got, 1, buf_.size() - got, stdin);
+            if (n == 0) break;
+            got += n;
+        }
+        if (got == 0 && std::feof(stdin)) return false;
+        if (got < buf_.size()) {
+            if (std::ferror(stdin)) {
+                throw CliError(kExitFailure, Name(i) + ": cannot read (" + SystemErrorText() + ")");
+            }
+            throw CliError(kExitFailure,
+                           Name(i) + ": the stream ended in the middle of the frame (" +
+                               std::to_string(got) + " of " + std::to_string(buf_.size()) +
+                               " bytes of a " + std::to_string(width_) + "x" +
+                               std::to_string(height_) + " " + PixFmtName(fmt_) + " frame)");
+        }
+        *out = DecodeRaw(buf_.data(), fmt_, width_, height_);
+        return true;
+    }
+
+private:
+    PixFmt fmt_;
+    int width_, height_;
+    long first_, limit_;
+    std::vector<unsigned char> buf_;
+};
+
+// ------------------------------------------------------------ sinks
+
+class FileSink : public FrameSink {
+public:
+    // A still (no pattern) or a numbered sequence starting at `first`.
+    FileSink(std::string path, const FramePattern *pattern, long first)
+        : path_(std::move(path)), first_(first) {
+        if (pattern) pattern_ = std::make_unique<FramePattern>(*pattern);
+    }
+    bool Ordered() const override { return false; }
+    Sample SampleFor(simhost::Depth d, Sample input) const override {
+        return OutputSample(d, input);
+    }
+    void Write(long i, const Rgba &frame) override {
+        WriteImage(pattern_ ? FramePath(*pattern_, first_ + i) : path_, frame);
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<FramePattern> pattern_;
+    long first_;
+};
+
+class StreamSink : public FrameSink {
+public:
+    explicit StreamSink(PixFmt fmt) : fmt_(fmt) {}
+    bool Ordered() const override { return true; }
+    Sample SampleFor(simhost::Depth, Sample) const override { return SampleOfPixFmt(fmt_); }
+    void Write(long, const Rgba &frame) override {
+        EncodeRaw(frame, fmt_, &buf_);
+        if (std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size() ||
+            std::fflush(stdout) != 0) {
+            throw CliError(kExitFailure, "standard output: cannot write (" + SystemErrorText() + ")");
+        }
+    }
+
+private:
+    PixFmt fmt_;
+    std::vector<unsigned char> buf_;
+};
+
+// ------------------------------------------------------------ the verb
+
+struct RenderArgs {
+    std::string in, out;
+    ControlOptions controls;
+    PluginChoice plugin;
+    int depth = 0;
+    int downsample = 1;
+    std::string filter = "box";
+    bool legacy = false;
+    std::string frames;
+    int jobs = 0;
+    std::string size;
+    std::string pix_fmt;
+    bool quiet = false;
+};
+
+std::string Describe(const RunStats &st) {
+    char buf[200];
+    const double fps = st.seconds > 0 ? st.frames / st.seconds : 0;
+    std::snprintf(buf, sizeof buf, "rendered %ld frame%s of %dx%d in %.2f s (%.2f frames/s, %d at once)",
+                  st.frames, st.frames == 1 ? "" : "s", st.width, st.height, st.seconds, fps,
+                  st.in_flight);
+    return buf;
+}
+
+void RunRender(const Context &ctx, const RenderArgs &a) {
+    // ---- everything a usage error can be found in, before any work
+    const bool in_stream = IsStream(a.in), out_stream = IsStream(a.out);
+    FramePattern in_pattern, out_pattern;
+    bool in_numbered = false, out_numbered = false;
+    FrameRange range;
+    const bool sequence = !a.frames.empty();
+    if (sequence) {
+        range = ParseFrameRange(a.frames);
+        if (!in_stream && !(in_numbered = ParseFramePattern(a.in, &in_pattern))) {
+            throw CliError(kExitUsage, a.in + ": --frames needs a frame-number field in IN "
+                                              "(shot.####.png or shot.%04d.png)");
+        }
+        if (!out_stream && !(out_numbered = ParseFramePattern(a.out, &out_pattern))) {
+            throw CliError(kExitUsage, a.out + ": --frames needs a frame-number field in OUT "
+                                               "(out.####.png or out.%04d.png)");
+        }
+    }
+    if (in_stream && !out_stream && !sequence) {
+        throw CliError(kExitUsage, "reading frames from standard input needs OUT - or a "
+                                   "frame-number pattern with --frames");
+    }
+    int width = 0, height = 0;
+    PixFmt fmt = PixFmt::kRgba;
+    const bool have_fmt = !a.pix_fmt.empty();
+    if (have_fmt) fmt = ParsePixFmt(a.pix_fmt);
+    if (in_stream) {
+        if (a.size.empty() || !have_fmt) {
+            throw CliError(kExitUsage, "IN - (raw frames on standard input) needs --size WxH and "
+                                       "--pix-fmt rgba|rgba64le|rgbaf32le");
+        }
+        ParseSize(a.size, &width, &height);
+    } else if (!a.size.empty()) {
+        throw CliError(kExitUsage, "--size is for raw frames on standard input (IN -)");
+    }
+    if (have_fmt && !in_stream && !out_stream) {
+        throw CliError(kExitUsage, "--pix-fmt is for raw frames (IN - or OUT -)");
+    }
+    if (a.legacy && a.depth == 32) {
+        throw CliError(kExitUsage, "--legacy renders 8 and 16 bits only; the legacy render "
+                                   "command never renders float (drop --depth 32)");
+    }
+    if (a.downsample < 1 || a.downsample > 256) {
+        throw CliError(kExitUsage, "--downsample " + std::to_string(a.downsample) +
+                                       ": expected a factor 1..256");
+    }
+    if (!out_stream) CheckImageOutputName(out_numbered ? FramePath(out_pattern, range.first) : a.out);
+
+    RenderSettings s;
+    simhost::Host &host = PreloadedHost(ctx);
+    s.host = &host;
+    s.values = a.controls.Build(host.params());
+    if (a.depth) s.depth = static_cast<simhost::Depth>(a.depth);
+    s.downsample = a.downsample;
+    s.filter = a.filter == "nearest" ? Filter::kNearest : Filter::kBox;
+    s.legacy = a.legacy;
+
+    // ---- sources and sinks
+    if (in_stream || out_stream) BinaryStdio();
+    std::unique_ptr<FrameSource> source;
+    simhost::Depth first_depth = simhost::Depth::k8;
+    int first_w = width, first_h = height;
+    if (in_stream) {
+        source = std::make_unique<StreamSource>(fmt, width, height, sequence ? range.first : 1,
+                                                 sequence ? range.Count() : -1);
+        first_depth = RenderDepth(s, SampleOfPixFmt(fmt));
+    } else if (in_numbered) {
+        auto seq = std::make_unique<SequenceSource>(in_pattern, range);
+        first_w = seq->first().width, first_h = seq->first().height;
+        first_depth = RenderDepth(s, seq->first().sample);
+        source = std::move(seq);
+    } else {
+        const ImageHeader h = ReadImageHeader(a.in);
+        first_w = h.width, first_h = h.height;
+        first_depth = RenderDepth(s, h.sample);
+        source = std::make_unique<StillSource>(a.in);
+    }
+    std::unique_ptr<FrameSink> sink;
+    if (out_stream) {
+        sink = std::make_unique<StreamSink>(have_fmt ? fmt : PixFmtOfDepth(first_depth));
+    } else {
+        sink = std::make_unique<FileSink>(a.out, out_numbered ? &out_pattern : nullptr,
+                                          sequence ? range.first : 0);
+    }
+
+    RunOptions run;
+    run.in_flight = a.jobs > 0 ? a.jobs
+                               : AutoInFlight(source->Count(), first_w, first_h, first_depth);
+    const bool many = sequence || in_stream;
+    run.progress_bar = many && !a.quiet && StderrIsTerminal();
+    const RunStats st = RenderFrames(s, *source, *sink, run);
+    if (many && !a.quiet) std::cerr << "dotweaver: " << Describe(st) << '\n';
+}
+
+}  // namespace
+
+void AddRenderVerb(CLI::App &app, const Context &ctx) {
+    CLI::App *verb = app.add_subcommand(
+        "render",
+        "Render an image, a numbered sequence or raw frames through the plug-in.\n"
+        "IN and OUT are image files (PNG, TIFF, OpenEXR, JPEG, ...), frame-number patterns "
+        "with --frames (shot.####.exr, shot.%04d.exr), or - for raw RGBA frames on "
+        "standard input / output.");
+    auto a = std::make_shared<RenderArgs>();
+    verb->add_option("IN", a->in, "Input image, pattern, or - for raw frames on stdin")
+        ->required();
+    verb->add_option("OUT", a->out, "Output image, pattern, or - for raw frames on stdout")
+        ->required();
+    AddPluginOption(verb, &a->plugin);
+    verb->add_option("--depth", a->depth,
+                     "Render depth: 8, 16 or 32 (float); default: the input's")
+        ->check(CLI::IsMember({8, 16, 32}));
+    verb->add_option("--downsample", a->downsample,
+                     "Render a proxy at 1/N resolution, as a host does at reduced resolution");
+    verb->add_option("--downsample-filter", a->filter,
+                     "How the input is scaled down for a proxy: box (default) or nearest")
+        ->check(CLI::IsMember({"box", "nearest"}));
+    verb->add_flag("--legacy", a->legacy,
+                   "Use the legacy render command instead of smart render (8 and 16 bits)");
+    verb->add_option("--frames", a->frames,
+                     "Frame range FIRST-LAST of a numbered sequence, e.g. 1-240");
+    verb->add_option("--jobs", a->jobs,
+                     "Frames rendered at once (default 0: automatic)")
+        ->check(CLI::Range(0, 64));
+    verb->add_option("--size", a->size, "Size of raw input frames, WIDTHxHEIGHT");
+    verb->add_option("--pix-fmt", a->pix_fmt,
+                     "Raw frame layout: rgba (8-bit), rgba64le (16-bit), rgbaf32le (float)");
+    verb->add_flag("-q,--quiet", a->quiet, "No progress bar or summary");
+    const simhost::ParamSet *declared = ctx.host ? &ctx.host->params() : nullptr;
+    a->controls.Register(verb, declared);
+    verb->callback([&ctx, a] { RunRender(ctx, *a); });
+}
+
+}  // namespace dwcli
