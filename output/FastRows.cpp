@@ -1,0 +1,346 @@
+// The fast row renderers. They compute exactly what the plain renderers of
+// ReferenceRows.cpp compute, operation for operation in single precision, but
+// eight neighbouring pixels at a time:
+//
+// - the lattice point, cell indices, neighbour choice, offsets, reach and box
+//   tests, the Circle and Square outlines, Hard Mix, grain, gradient, print
+//   texture, conversion and mix run on vectors of eight lanes with the same
+//   operations, in the same order, as the per-pixel code;
+// - a cell's dot radius is looked up once for all lanes that share the cell,
+//   in a direct-mapped table keyed by (column, row) that is emptied at every
+//   row like the per-row cache (the radius depends only on the cell);
+// - the tone taps read the source through a sampler specialised for the pixel
+//   depth instead of the general one;
+// - what has no vector form (the wave's sines, the shapes that need atan2,
+//   cos, polygons or masks, mixed shapes, the noise hash) runs per lane
+//   through the very functions the per-pixel code calls;
+// - a block whose lattice indices would leave the safe integer range (a
+//   non-finite or very far point) is handed whole to HalftoneValue itself.
+//
+// Every helper that touches a vector is forced inline, so each entry point
+// below is one function compiled for its instruction set.
+#include "FastRows.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
+#include <immintrin.h>
+#define DW_X86 1
+// 32-byte vectors spilled to a Windows stack are not reliably aligned by the
+// mingw compiler, so the AVX2 build is left out there.
+#if !defined(_WIN32)
+#define DW_HAVE_AVX2 1
+#endif
+#endif
+
+#include "../halftone/CellLattice.h"
+#include "../halftone/IntHash.h"
+#include "../halftone/ShapeKind.h"
+#include "../halftone/Shapes.h"
+#include "../render/FloatToInt.h"
+#include "PrintTexture.h"
+#include "ReferenceRows.h"
+
+#define DW_INLINE inline __attribute__((always_inline))
+
+// The kernel's 32-byte vectors never cross a function boundary (every helper
+// is inlined), so the note about their calling convention without AVX does
+// not apply.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+constexpr int kLanes = 8;
+typedef float VF __attribute__((vector_size(32)));
+typedef int32_t VI __attribute__((vector_size(32)));
+typedef uint32_t VU __attribute__((vector_size(32)));
+
+// ------------------------------------------------------------ source sampling
+
+struct SourceView {
+    const char *data;  // null when there is no input
+    int32_t width;
+    int32_t height;
+    ptrdiff_t rowbytes;
+};
+
+inline float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
+template <class Pixel>
+struct Sampler;
+
+template <>
+struct Sampler<PF_Pixel8> {
+    static DW_INLINE float Read(const char *p, int channel) {
+        const PF_Pixel8 *px = (const PF_Pixel8 *)p;
+        float v;
+        switch (channel) {
+        case 1: v = (float)px->red; break;
+        case 2: v = (float)px->green; break;
+        case 3: v = (float)px->blue; break;
+        default:
+            v = (0.2126f * (float)px->red + 0.7152f * (float)px->green) + 0.0722f * (float)px->blue;
+            break;
+        }
+        return v / 255.0f;
+    }
+};
+
+template <>
+struct Sampler<PF_Pixel16> {
+    static DW_INLINE float Read(const char *p, int channel) {
+        PF_Pixel16 px;
+        std::memcpy(&px, p, sizeof(px));
+        float v;
+        switch (channel) {
+        case 1: v = (float)px.red; break;
+        case 2: v = (float)px.green; break;
+        case 3: v = (float)px.blue; break;
+        default:
+            v = (0.2126f * (float)px.red + 0.7152f * (float)px.green) + 0.0722f * (float)px.blue;
+            break;
+        }
+        return v * 0x1p-15f;
+    }
+};
+
+template <>
+struct Sampler<PF_PixelFloat> {
+    static DW_INLINE float Read(const char *p, int channel) {
+        PF_PixelFloat px;
+        std::memcpy(&px, p, sizeof(px));
+        float v;
+        switch (channel) {
+        case 1: v = px.red; break;
+        case 2: v = px.green; break;
+        case 3: v = px.blue; break;
+        default: v = (0.2126f * px.red + 0.7152f * px.green) + 0.0722f * px.blue; break;
+        }
+        if (v != v) return 0.0f;
+        return ClampF(v, 0.0f, 1.0f);
+    }
+};
+
+// Tone at image point (x, y): nearest pixel, white outside.
+template <class Pixel>
+DW_INLINE float Sample(const SourceView &src, float x, float y, int channel) {
+    if (!src.data) return 1.0f;
+    const float fx = std::floor(x + 0.5f);
+    const float fy = std::floor(y + 0.5f);
+    if (!FloatFitsInt32(fx) || !FloatFitsInt32(fy)) return 1.0f;
+    const int32_t X = (int32_t)fx;
+    const int32_t Y = (int32_t)fy;
+    if (X < 0 || Y < 0 || X >= src.width || Y >= src.height) return 1.0f;
+    return Sampler<Pixel>::Read(src.data + (ptrdiff_t)Y * src.rowbytes + (ptrdiff_t)X * (ptrdiff_t)sizeof(Pixel),
+                                channel);
+}
+
+// ------------------------------------------------------------ frame constants
+
+struct Frame {
+    const RenderContext *ctx;
+    SourceView src;
+    float c;
+    float inv_c;
+    float reach;
+    float w;
+    float max_r;
+    float contrast;
+    bool invert;
+    bool no_ink;
+    bool lines;
+    int32_t shape;
+    int32_t mixed_count;
+    float line_tap;   // spacing of a line's tone taps
+    float line_min;   // 0.035 x cell x dot scale
+};
+
+DW_INLINE float InkFromTone(const Frame &f, float m) {
+    float t = ClampF(m, 0.0f, 1.0f);
+    if (f.invert) t = 1.0f - t;
+    const float k = ClampF((t - 0.5f) * f.contrast + 0.5f, 0.0f, 1.0f);
+    return ClampF(1.0f - k, 0.0f, 1.0f);
+}
+
+// The dot radius of cell (column, row) on screen s: nine taps around the
+// cell centre.
+template <class Pixel>
+DW_INLINE float CellRadius(const Frame &f, int32_t column, int32_t row, int32_t s) {
+    const RenderContext *ctx = f.ctx;
+    const float c = f.c;
+    const float d = ctx->tone_tap_spacing;
+    const float cs = ctx->screen_cos[s];
+    const float sn = ctx->screen_sin[s];
+    const float uc = ((float)column + 0.5f) * c;
+    const float vc = ((float)row + 0.5f) * c;
+    const float x0 = cs * uc - sn * vc + ctx->origin_x;
+    const float y0 = sn * uc + cs * vc + ctx->origin_y;
+    float sum = 0.0f;
+    for (int q = -1; q <= 1; ++q) {
+        for (int p = -1; p <= 1; ++p) {
+            const float pd = (float)p * d;
+            const float qd = (float)q * d;
+            const float x = x0 + pd * cs - qd * sn;
+            const float y = y0 + pd * sn + qd * cs;
+            sum += Sample<Pixel>(f.src, x, y, s);
+        }
+    }
+    const float m = sum * 0.11111111f;
+    return InkFromTone(f, m) * f.max_r;
+}
+
+// Half width of the continuous line of screen s at lattice point (u, v).
+template <class Pixel>
+DW_INLINE float LineHalfWidth(const Frame &f, float u, float v, int32_t s) {
+    const RenderContext *ctx = f.ctx;
+    const float cs = ctx->screen_cos[s];
+    const float sn = ctx->screen_sin[s];
+    const float x0 = cs * u - sn * v + ctx->origin_x;
+    const float y0 = sn * u + cs * v + ctx->origin_y;
+    const float h = f.line_tap;
+    const float s0 = Sample<Pixel>(f.src, x0, y0, s);
+    const float s1 = Sample<Pixel>(f.src, x0 + h * cs, y0 + h * sn, s);
+    const float s2 = Sample<Pixel>(f.src, x0 - h * cs, y0 - h * sn, s);
+    const float m = (s0 + s1 + s2) * 0.33333334f;
+    return InkFromTone(f, m) * f.max_r + f.line_min;
+}
+
+DW_INLINE float PaperFromInk(float total) {
+    if (total < 0.0f) return 1.0f;
+    return 1.0f - (1.0f < total ? 1.0f : total);
+}
+
+// Paper fraction of the continuous lines at (u, v), after the wave.
+template <class Pixel>
+DW_INLINE float LineValue(const Frame &f, float u, float v, int32_t s) {
+    const float c = f.c;
+    const float w = f.w;
+    const int32_t k = FloatToInt32(std::floor(v * f.inv_c));
+    const float c0 = ((float)k + 0.5f) * c;
+    const int32_t k1 = WrapAddInt32(k, v >= c0 ? 1 : -1);
+    const float c1 = ((float)k1 + 0.5f) * c;
+    const float h0 = LineHalfWidth<Pixel>(f, u, c0, s);
+    const float h1 = LineHalfWidth<Pixel>(f, u, c1, s);
+    const float d0 = std::fabs(v - c0);
+    const float d1 = std::fabs(v - c1);
+    const float cov0 = 1.0f - SmoothEdge(h0 - w, h0 + w, d0);
+    const float cov1 = 1.0f - SmoothEdge(h1 - w, h1 + w, d1);
+    return PaperFromInk(cov0 + cov1);
+}
+
+// ------------------------------------------------------------ cell radii
+
+// Direct-mapped radii of one screen. A slot is valid for the row whose stamp
+// it carries, so bumping the stamp empties the table.
+struct CellSlot {
+    int32_t column;
+    int32_t row;
+    uint32_t stamp;
+    float radius;
+};
+struct CellTable {
+    CellSlot slots[256];
+};
+
+template <class Pixel>
+DW_INLINE float LookupRadius(const Frame &f, CellTable &table, uint32_t stamp, int32_t i,
+                             int32_t j, int32_t s) {
+    CellSlot &e = table.slots[(((uint32_t)i & 15u) << 4) | ((uint32_t)j & 15u)];
+    if (e.stamp == stamp && e.column == i && e.row == j) return e.radius;
+    const float r = CellRadius<Pixel>(f, i, j, s);
+    e.column = i;
+    e.row = j;
+    e.stamp = stamp;
+    e.radius = r;
+    return r;
+}
+
+
+}  // namespace
+
+// The kernel, once per instruction set.
+namespace fast_baseline {
+namespace {
+#include "FastRowsKernel.inc"
+}  // namespace
+}  // namespace fast_baseline
+
+#if DW_HAVE_AVX2
+#pragma GCC push_options
+#pragma GCC target("avx2")
+namespace fast_avx2 {
+namespace {
+#include "FastRowsKernel.inc"
+}  // namespace
+}  // namespace fast_avx2
+#pragma GCC pop_options
+#endif
+
+
+bool FastRowsIsaSupported(int32_t isa) {
+    if (isa == kFastRowsBaseline) return true;
+#if DW_HAVE_AVX2
+    if (isa == kFastRowsAvx2) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2");
+    }
+#endif
+    return false;
+}
+
+int32_t FastRowsDefaultIsa() {
+    return FastRowsIsaSupported(kFastRowsAvx2) ? kFastRowsAvx2 : kFastRowsBaseline;
+}
+
+// The sampler of the tone taps follows the output's pixel format; a row
+// function called for a different format than its own depth takes the plain
+// path.
+void RenderWorld8RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                          int32_t isa) {
+    if (ctx->pixel_format == PF_PixelFormat_ARGB64 || ctx->pixel_format == PF_PixelFormat_ARGB128) {
+        RenderWorld8RowsReference(ctx, first_row, end_row);
+        return;
+    }
+#if DW_HAVE_AVX2
+    if (isa == kFastRowsAvx2) {
+        fast_avx2::Rows8(ctx, first_row, end_row);
+        return;
+    }
+#endif
+    (void)isa;
+    fast_baseline::Rows8(ctx, first_row, end_row);
+}
+
+void RenderWorld16RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                           int32_t isa) {
+    if (ctx->pixel_format != PF_PixelFormat_ARGB64) {
+        RenderWorld16RowsReference(ctx, first_row, end_row);
+        return;
+    }
+#if DW_HAVE_AVX2
+    if (isa == kFastRowsAvx2) {
+        fast_avx2::Rows16(ctx, first_row, end_row);
+        return;
+    }
+#endif
+    (void)isa;
+    fast_baseline::Rows16(ctx, first_row, end_row);
+}
+
+void RenderWorldFloatRowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                              int32_t isa) {
+    if (ctx->pixel_format != PF_PixelFormat_ARGB128) {
+        RenderWorldFloatRowsReference(ctx, first_row, end_row);
+        return;
+    }
+#if DW_HAVE_AVX2
+    if (isa == kFastRowsAvx2) {
+        fast_avx2::RowsFloat(ctx, first_row, end_row);
+        return;
+    }
+#endif
+    (void)isa;
+    fast_baseline::RowsFloat(ctx, first_row, end_row);
+}

@@ -1,0 +1,24 @@
+// The fast row renderers: the same pixels as the plain ones in
+// ReferenceRows.cpp, eight pixels at a time.
+#pragma once
+
+#include <cstdint>
+
+#include "../render/RenderContext.h"
+
+// Instruction sets the fast renderers are compiled for. The baseline build
+// runs on every processor of the target; the AVX2 build is chosen at run time
+// where the processor has it (x86-64 outside Windows only).
+enum FastRowsIsa : int32_t { kFastRowsBaseline = 0, kFastRowsAvx2 = 1 };
+
+// True when `isa` is compiled in and this processor runs it.
+bool FastRowsIsaSupported(int32_t isa);
+// The best supported instruction set.
+int32_t FastRowsDefaultIsa();
+
+void RenderWorld8RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                          int32_t isa);
+void RenderWorld16RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                           int32_t isa);
+void RenderWorldFloatRowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                              int32_t isa);
