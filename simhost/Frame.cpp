@@ -25,7 +25,7 @@ void HostWorld::Build(int width, int height, Depth d, int padding, const Image *
     row_bytes = used_bytes + static_cast<size_t>(padding);
     buf.assign(row_bytes * (static_cast<size_t>(height) + 2), kGuardByte);
     unsigned char *data = Data();
-    for (int y = 0; y < height; ++y) {
+    for (int y = 0; y < height && used_bytes > 0; ++y) {
         unsigned char *row = data + row_bytes * static_cast<size_t>(y);
         if (content) {
             std::memcpy(row, content->Row(y), used_bytes);
@@ -47,7 +47,7 @@ void HostWorld::Build(int width, int height, Depth d, int padding, const Image *
 
 Image HostWorld::Pixels() const {
     Image img(world.width, world.height, depth);
-    for (int y = 0; y < world.height; ++y) {
+    for (int y = 0; y < world.height && used_bytes > 0; ++y) {
         std::memcpy(img.Row(y), Data() + row_bytes * static_cast<size_t>(y), used_bytes);
     }
     return img;
@@ -76,8 +76,10 @@ namespace {
 short BitDepth(Depth d) { return static_cast<short>(static_cast<int>(d)); }
 
 void CheckRequest(const Image &input, const FrameOptions &o) {
-    if (input.width <= 0 || input.height <= 0) {
-        throw HostError("frame size must be positive, got " + std::to_string(input.width) +
+    // An empty frame (0 wide or 0 high) is a valid request: hosts hand
+    // such worlds over, and the effect must cope.
+    if (input.width < 0 || input.height < 0) {
+        throw HostError("frame size must not be negative, got " + std::to_string(input.width) +
                         "x" + std::to_string(input.height));
     }
     if (input.bytes.size() != input.RowBytes() * static_cast<size_t>(input.height)) {
