@@ -9,6 +9,7 @@
 #ifdef _WIN32
 #include <process.h>
 #include <windows.h>
+#undef ReplaceFile  // windows.h names ReplaceFileA so; ours is dwcli::ReplaceFile
 #else
 #include <unistd.h>
 #endif
