@@ -164,72 +164,6 @@ DW_INLINE float InkFromTone(const Frame &f, float m) {
     return ClampF(1.0f - k, 0.0f, 1.0f);
 }
 
-// The dot radius of cell (column, row) on screen s: nine taps around the
-// cell centre.
-template <class Pixel>
-DW_INLINE float CellRadius(const Frame &f, int32_t column, int32_t row, int32_t s) {
-    const RenderContext *ctx = f.ctx;
-    const float c = f.c;
-    const float d = ctx->tone_tap_spacing;
-    const float cs = ctx->screen_cos[s];
-    const float sn = ctx->screen_sin[s];
-    const float uc = ((float)column + 0.5f) * c;
-    const float vc = ((float)row + 0.5f) * c;
-    const float x0 = cs * uc - sn * vc + ctx->origin_x;
-    const float y0 = sn * uc + cs * vc + ctx->origin_y;
-    float sum = 0.0f;
-    for (int q = -1; q <= 1; ++q) {
-        for (int p = -1; p <= 1; ++p) {
-            const float pd = (float)p * d;
-            const float qd = (float)q * d;
-            const float x = x0 + pd * cs - qd * sn;
-            const float y = y0 + pd * sn + qd * cs;
-            sum += Sample<Pixel>(f.src, x, y, s);
-        }
-    }
-    const float m = sum * 0.11111111f;
-    return InkFromTone(f, m) * f.max_r;
-}
-
-// Half width of the continuous line of screen s at lattice point (u, v).
-template <class Pixel>
-DW_INLINE float LineHalfWidth(const Frame &f, float u, float v, int32_t s) {
-    const RenderContext *ctx = f.ctx;
-    const float cs = ctx->screen_cos[s];
-    const float sn = ctx->screen_sin[s];
-    const float x0 = cs * u - sn * v + ctx->origin_x;
-    const float y0 = sn * u + cs * v + ctx->origin_y;
-    const float h = f.line_tap;
-    const float s0 = Sample<Pixel>(f.src, x0, y0, s);
-    const float s1 = Sample<Pixel>(f.src, x0 + h * cs, y0 + h * sn, s);
-    const float s2 = Sample<Pixel>(f.src, x0 - h * cs, y0 - h * sn, s);
-    const float m = (s0 + s1 + s2) * 0.33333334f;
-    return InkFromTone(f, m) * f.max_r + f.line_min;
-}
-
-DW_INLINE float PaperFromInk(float total) {
-    if (total < 0.0f) return 1.0f;
-    return 1.0f - (1.0f < total ? 1.0f : total);
-}
-
-// Paper fraction of the continuous lines at (u, v), after the wave.
-template <class Pixel>
-DW_INLINE float LineValue(const Frame &f, float u, float v, int32_t s) {
-    const float c = f.c;
-    const float w = f.w;
-    const int32_t k = FloatToInt32(std::floor(v * f.inv_c));
-    const float c0 = ((float)k + 0.5f) * c;
-    const int32_t k1 = WrapAddInt32(k, v >= c0 ? 1 : -1);
-    const float c1 = ((float)k1 + 0.5f) * c;
-    const float h0 = LineHalfWidth<Pixel>(f, u, c0, s);
-    const float h1 = LineHalfWidth<Pixel>(f, u, c1, s);
-    const float d0 = std::fabs(v - c0);
-    const float d1 = std::fabs(v - c1);
-    const float cov0 = 1.0f - SmoothEdge(h0 - w, h0 + w, d0);
-    const float cov1 = 1.0f - SmoothEdge(h1 - w, h1 + w, d1);
-    return PaperFromInk(cov0 + cov1);
-}
-
 // ------------------------------------------------------------ cell radii
 
 // Direct-mapped radii of one screen. A slot is valid for the row whose stamp
@@ -244,20 +178,6 @@ struct CellTable {
     CellSlot slots[256];
 };
 
-template <class Pixel>
-DW_INLINE float LookupRadius(const Frame &f, CellTable &table, uint32_t stamp, int32_t i,
-                             int32_t j, int32_t s) {
-    CellSlot &e = table.slots[(((uint32_t)i & 15u) << 4) | ((uint32_t)j & 15u)];
-    if (e.stamp == stamp && e.column == i && e.row == j) return e.radius;
-    const float r = CellRadius<Pixel>(f, i, j, s);
-    e.column = i;
-    e.row = j;
-    e.stamp = stamp;
-    e.radius = r;
-    return r;
-}
-
-
 }  // namespace
 
 // The kernel, once per instruction set.
@@ -270,11 +190,13 @@ namespace {
 #if DW_HAVE_AVX2
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#define DW_KERNEL_AVX2 1
 namespace fast_avx2 {
 namespace {
 #include "FastRowsKernel.inc"
 }  // namespace
 }  // namespace fast_avx2
+#undef DW_KERNEL_AVX2
 #pragma GCC pop_options
 #endif
 
