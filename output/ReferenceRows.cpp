@@ -17,6 +17,10 @@ namespace {
 
 inline float Clamp01(float v) { return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v); }
 
+// A float source tone clamped to 0..1, NaN reading as 0 (as in tone
+// sampling): +inf gives 1, -inf 0.
+inline float ClampTone(float v) { return v != v ? 0.0f : Clamp01(v); }
+
 // Clamps to 0..hi and truncates toward zero; NaN counts as 0.
 inline float TruncClamp(float v, float hi) {
     if (!(v >= 0.0f)) return 0.0f;
@@ -61,12 +65,19 @@ template <>
 struct Depth<PF_PixelFloat> {
     typedef PF_FpShort Channel;
     static float Unit(Channel v) { return v; }
-    static float ChannelTone(Channel v) { return Clamp01(v); }
+    static float ChannelTone(Channel v) { return ClampTone(v); }
     static float Luma(const PF_PixelFloat &p) {
-        return Clamp01(0.2126f * p.red + 0.7152f * p.green + 0.0722f * p.blue);
+        return ClampTone(0.2126f * p.red + 0.7152f * p.green + 0.0722f * p.blue);
     }
     static float Convert(float v) { return v; }
-    static Channel Mix(Channel source, float q, float sw, float mw) { return source * sw + q * mw; }
+    // Unclamped, and IEEE arithmetic on the source's values: a NaN or
+    // infinite source channel carries through a partial mix. At Mix 100%
+    // the source has no weight and takes no part, so 0 x inf and 0 x NaN
+    // cannot turn the halftone into NaN; for finite sources this is the same
+    // sum.
+    static Channel Mix(Channel source, float q, float sw, float mw) {
+        return sw > 0.0f ? source * sw + q * mw : q * mw;
+    }
 };
 
 template <class Pixel>

@@ -5,3 +5,7 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
+# The whole suite again under ASan+UBSan and under TSan, then a bounded
+# fuzzing run of whole frames.
+bash scripts/test-sanitizers.sh
+bash scripts/fuzz.sh
