@@ -2,6 +2,12 @@
 
 namespace dwcli {
 
+namespace {
+FILE *const g_message_stream = stderr;  // captured before main runs
+}  // namespace
+
+FILE *MessageStream() { return g_message_stream; }
+
 void AddPluginOption(CLI::App *verb, PluginChoice *choice) {
     verb->add_option("--plugin", choice->path,
                      "Plug-in module to load (default: the one built beside this command)");

@@ -2,6 +2,7 @@
 // exit codes, and loading the plug-in through the simulated host.
 #pragma once
 
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -56,6 +57,11 @@ std::unique_ptr<simhost::Host> LoadPlugin(const Context &ctx, const PluginChoice
 
 // Loads the module and runs global and parameter setup.
 std::unique_ptr<simhost::Host> StartPlugin(const Context &ctx, const PluginChoice &choice);
+
+// The process's standard error stream as it was when the command started:
+// progress and messages go there even while the image libraries' own
+// stdio chatter is silenced (ImageIO.cpp).
+FILE *MessageStream();
 
 // Each verb adds its subcommand to the app and sets its callback there.
 void AddAboutVerb(CLI::App &app, const Context &ctx);

@@ -1,6 +1,7 @@
 #include "Controls.h"
 
 #include <cctype>
+#include <climits>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -221,6 +222,8 @@ void SetFromText(ParamSet &set, int pos, const std::string &text) {
 // ------------------------------------------------------------ from JSON
 
 bool JsonInteger(const json &v, long long *out) {
+    // Above the signed range an unsigned number would wrap to a negative one.
+    if (v.is_number_unsigned() && v.get<unsigned long long>() > (unsigned long long)LLONG_MAX) return false;
     if (v.is_number_integer()) {
         *out = v.get<long long>();
         return true;

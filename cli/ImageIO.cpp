@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdio>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include <OpenImageIO/imageio.h>
@@ -58,8 +60,25 @@ oiio::TypeDesc TypeOf(Sample s) {
     return oiio::TypeDesc::FLOAT;
 }
 
+// libpng prints some of its errors on stdio's stderr before OpenImageIO
+// hands them back as its own error text; the command reports every failure
+// itself, in one line. Where the C library lets the stdio stream be
+// replaced (glibc), the libraries' stdio chatter goes to the null device.
+// Our own messages use MessageStream() and std::cerr, both bound to the
+// original stream before main, and raw writes to the error descriptor
+// (crash reports) are untouched.
+void QuietLibraryChatter() {
+#if defined(__GLIBC__)
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (FILE *null = std::fopen("/dev/null", "w")) stderr = null;
+    });
+#endif
+}
+
 // Opens a file for reading with alpha left as stored.
 std::unique_ptr<oiio::ImageInput> OpenInput(const std::string &path) {
+    QuietLibraryChatter();
     if (!FileExists(path)) throw FileError(path, "no such file");
     oiio::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
@@ -165,6 +184,7 @@ void CheckImageOutputName(const std::string &path) {
 }
 
 void WriteImage(const std::string &path, const Rgba &px) {
+    QuietLibraryChatter();
     const std::string temp = TempPathBeside(path);
     std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(temp);
     if (!out) {

@@ -96,8 +96,8 @@ void DrawBar(long done, long total, double seconds) {
         std::snprintf(line, sizeof line, "\r%ld frames  %.1f fps  %s ", done, fps,
                       Clock2(seconds).c_str());
     }
-    std::fputs(line, stderr);
-    std::fflush(stderr);
+    std::fputs(line, MessageStream());
+    std::fflush(MessageStream());
 }
 
 }  // namespace
@@ -238,7 +238,7 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
     stats.in_flight = std::max(1, static_cast<int>(pool.size()));
     if (options.progress_bar) {
         DrawBar(done, count, stats.seconds);
-        std::fputc('\n', stderr);
+        std::fputc('\n', MessageStream());
     }
     if (error) std::rethrow_exception(error);
     return stats;

@@ -1,54 +1,18 @@
 // The dotweaver command's descriptive verbs, run as a user runs them.
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
-
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "CliTestSupport.h"
+
 namespace {
 
-struct CliRun {
-    int code = -1;
-    std::string out, err;
-};
-
-std::string Slurp(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
-std::string Quote(const std::string &s) { return "\"" + s + "\""; }
-
-// Runs the built command with `args` (already quoted where needed).
-CliRun Dotweaver(const std::string &args) {
-    const std::string base = ::testing::TempDir() + "dotweaver_cli_" +
-                             ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    const std::string out = base + ".out", err = base + ".err";
-    const std::string cmd =
-        Quote(DOTWEAVER_CLI_PATH) + " " + args + " >" + Quote(out) + " 2>" + Quote(err);
-    CliRun r;
-    int status = std::system(cmd.c_str());
-#ifdef _WIN32
-    r.code = status;
-#else
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
-    r.out = Slurp(out);
-    r.err = Slurp(err);
-    std::remove(out.c_str());
-    std::remove(err.c_str());
-    return r;
-}
+using clitest::CliRun;
+using clitest::Dotweaver;
+using clitest::Quote;
 
 const std::string kAbout =
     "Dotweaver v1.0.0\n"

@@ -1,0 +1,214 @@
+// Running the built dotweaver command in the tests, and the reference
+// arithmetic its results are checked against (written out here from the
+// stated mappings, independently of the command's own code).
+#pragma once
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "simhost/SimHost.h"
+
+namespace clitest {
+
+struct CliRun {
+    int code = -1;
+    std::string out, err;
+};
+
+inline std::string Slurp(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+inline void Spit(const std::string &path, const std::string &bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+}
+
+inline std::string Quote(const std::string &s) { return "\"" + s + "\""; }
+
+// A fresh, empty folder for the running test.
+inline std::string TestDir() {
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    for (char &c : name) {
+        if (c == '/') c = '_';
+    }
+    const std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("dotweaver_cli_" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string() + "/";
+}
+
+// Names of the files in a folder.
+inline std::set<std::string> FilesIn(const std::string &dir) {
+    std::set<std::string> names;
+    for (const auto &e : std::filesystem::directory_iterator(dir)) {
+        names.insert(e.path().filename().string());
+    }
+    return names;
+}
+
+// Runs the built command with `args` (quoted where needed), standard input
+// from `stdin_file` when given.
+inline CliRun Dotweaver(const std::string &args, const std::string &stdin_file = "") {
+    const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    const std::string base = ::testing::TempDir() + "dotweaver_cli_run_" +
+                             info->test_suite_name() + "_" + info->name();
+    const std::string out = base + ".out", err = base + ".err";
+    std::string cmd = Quote(DOTWEAVER_CLI_PATH) + " " + args;
+    if (!stdin_file.empty()) cmd += " <" + Quote(stdin_file);
+    cmd += " >" + Quote(out) + " 2>" + Quote(err);
+    CliRun r;
+    int status = std::system(cmd.c_str());
+#ifdef _WIN32
+    r.code = status;
+#else
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
+    r.out = Slurp(out);
+    r.err = Slurp(err);
+    std::remove(out.c_str());
+    std::remove(err.c_str());
+    return r;
+}
+
+// One line: text ending in the only line break.
+inline bool OneLine(const std::string &s) {
+    return !s.empty() && s.find('\n') == s.size() - 1;
+}
+
+// ------------------------------------------------------------ reference
+
+// 16-bit file values and the host's 0..32768, as stated for the command.
+inline uint16_t FileToHost16(uint32_t v) { return static_cast<uint16_t>((v * 32768u + 32767u) / 65535u); }
+inline uint16_t HostToFile16(uint32_t a) {
+    return static_cast<uint16_t>(std::min<uint32_t>(65535u, (a * 65535u + 16384u) / 32768u));
+}
+
+// The module, started, for expected frames.
+inline simhost::Host &ReferenceHost() {
+    static simhost::Host *host = [] {
+        auto *h = new simhost::Host(DOTWEAVER_MODULE_PATH);
+        h->Start();
+        return h;
+    }();
+    return *host;
+}
+
+// Straight RGBA samples (row-major, 4 per pixel) as the host's ARGB image,
+// with the mapping of each depth: 8-bit and float unchanged, 16-bit by
+// FileToHost16.
+template <typename T>
+simhost::Image HostImage(int w, int h, simhost::Depth depth, const std::vector<T> &rgba) {
+    simhost::Image img(w, h, depth);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const T *s = &rgba[(static_cast<size_t>(y) * w + x) * 4];
+            switch (depth) {
+            case simhost::Depth::k8: {
+                PF_Pixel8 &p = img.Px8(x, y);
+                p.red = static_cast<A_u_char>(s[0]), p.green = static_cast<A_u_char>(s[1]);
+                p.blue = static_cast<A_u_char>(s[2]), p.alpha = static_cast<A_u_char>(s[3]);
+                break;
+            }
+            case simhost::Depth::k16: {
+                PF_Pixel16 &p = img.Px16(x, y);
+                p.red = FileToHost16(s[0]), p.green = FileToHost16(s[1]);
+                p.blue = FileToHost16(s[2]), p.alpha = FileToHost16(s[3]);
+                break;
+            }
+            case simhost::Depth::k32: {
+                PF_PixelFloat &p = img.PxF(x, y);
+                p.red = static_cast<float>(s[0]), p.green = static_cast<float>(s[1]);
+                p.blue = static_cast<float>(s[2]), p.alpha = static_cast<float>(s[3]);
+                break;
+            }
+            }
+        }
+    }
+    return img;
+}
+
+// The host's image back to straight RGBA samples (16-bit by HostToFile16).
+template <typename T>
+std::vector<T> FileSamples(const simhost::Image &img) {
+    std::vector<T> out(static_cast<size_t>(img.width) * img.height * 4);
+    for (int y = 0; y < img.height; ++y) {
+        for (int x = 0; x < img.width; ++x) {
+            T *d = &out[(static_cast<size_t>(y) * img.width + x) * 4];
+            switch (img.depth) {
+            case simhost::Depth::k8: {
+                const PF_Pixel8 &p = img.Px8(x, y);
+                d[0] = p.red, d[1] = p.green, d[2] = p.blue, d[3] = p.alpha;
+                break;
+            }
+            case simhost::Depth::k16: {
+                const PF_Pixel16 &p = img.Px16(x, y);
+                d[0] = HostToFile16(p.red), d[1] = HostToFile16(p.green);
+                d[2] = HostToFile16(p.blue), d[3] = HostToFile16(p.alpha);
+                break;
+            }
+            case simhost::Depth::k32: {
+                const PF_PixelFloat &p = img.PxF(x, y);
+                d[0] = p.red, d[1] = p.green, d[2] = p.blue, d[3] = p.alpha;
+                break;
+            }
+            }
+        }
+    }
+    return out;
+}
+
+// Renders through the reference host and returns straight RGBA samples.
+template <typename T>
+std::vector<T> ExpectedFrame(int w, int h, simhost::Depth depth, const std::vector<T> &rgba,
+                             const simhost::ParamSet &values,
+                             simhost::FrameOptions options = simhost::FrameOptions{}) {
+    options.values = &values;
+    simhost::FrameResult r = ReferenceHost().Render(HostImage(w, h, depth, rgba), options);
+    EXPECT_EQ(r.err, PF_Err_NONE);
+    return FileSamples<T>(r.output);
+}
+
+// The reference host's defaults, ready to change.
+inline simhost::ParamSet Defaults() {
+    simhost::ParamSet set = ReferenceHost().params();
+    set.ResetToDefaults();
+    return set;
+}
+
+// A deterministic picture: smooth ramps with some structure, alpha varying
+// (including fully transparent pixels with colour), in 0..full.
+inline std::vector<double> TestPicture(int w, int h) {
+    std::vector<double> v(static_cast<size_t>(w) * h * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            double *p = &v[(static_cast<size_t>(y) * w + x) * 4];
+            p[0] = (x + 0.5) / w;
+            p[1] = (y + 0.5) / h;
+            p[2] = ((x * 7 + y * 13) % 17) / 16.0;
+            p[3] = (x % 5 == 0) ? 0.0 : ((x + y) % 3 == 0 ? 1.0 : 0.6);
+        }
+    }
+    return v;
+}
+
+}  // namespace clitest

@@ -1,0 +1,141 @@
+// Raw frames through standard input and output, as in an ffmpeg pipe.
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+using namespace clitest;
+using simhost::Depth;
+
+// Little-endian bytes of RGBA samples of each raw format.
+std::string Bytes8(const std::vector<uint8_t> &v) { return std::string(v.begin(), v.end()); }
+std::string Bytes16(const std::vector<uint16_t> &v) {
+    std::string s;
+    for (uint16_t x : v) {
+        s += static_cast<char>(x & 0xFF);
+        s += static_cast<char>(x >> 8);
+    }
+    return s;
+}
+std::string BytesF(const std::vector<float> &v) {
+    std::string s;
+    for (float f : v) {
+        uint32_t u;
+        std::memcpy(&u, &f, 4);
+        for (int k = 0; k < 4; ++k) s += static_cast<char>((u >> (8 * k)) & 0xFF);
+    }
+    return s;
+}
+
+// Two frames of each format, rendered with some controls changed: the
+// stream holds exactly the frames the host renders from the mapped input.
+TEST(CliStream, RawFramesRenderLikeTheHostInEveryFormat) {
+    const int w = 26, h = 18;
+    const std::string dir = TestDir();
+    simhost::ParamSet values = Defaults();
+    values.SetValue("Cell Size", 5);
+    values.SetValue("Color Scheme", 2);
+    values.SetValue("Mix", 80);
+    const std::string controls = "--set \"Cell Size=5\" --color-scheme rgb --mix 80 -q";
+
+    struct Case {
+        const char *pix_fmt;
+        Depth depth;
+    };
+    for (const Case c : {Case{"rgba", Depth::k8}, Case{"rgba64le", Depth::k16},
+                         Case{"rgbaf32le", Depth::k32}}) {
+        SCOPED_TRACE(c.pix_fmt);
+        std::string in, expected;
+        for (int frame = 0; frame < 2; ++frame) {
+            std::vector<double> pic = TestPicture(w, h);
+            if (frame == 1) std::reverse(pic.begin(), pic.end());  // a different second frame
+            if (c.depth == Depth::k8) {
+                std::vector<uint8_t> v(pic.size());
+                for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>(std::lround(pic[i] * 255));
+                in += Bytes8(v);
+                expected += Bytes8(ExpectedFrame(w, h, c.depth, v, values));
+            } else if (c.depth == Depth::k16) {
+                std::vector<uint16_t> v(pic.size());
+                for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(std::lround(pic[i] * 65535));
+                in += Bytes16(v);
+                expected += Bytes16(ExpectedFrame(w, h, c.depth, v, values));
+            } else {
+                std::vector<float> v(pic.size());
+                for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(pic[i]);
+                in += BytesF(v);
+                expected += BytesF(ExpectedFrame(w, h, c.depth, v, values));
+            }
+        }
+        const std::string in_file = dir + c.pix_fmt + ".raw";
+        Spit(in_file, in);
+        CliRun r = Dotweaver("render - - --size 26x18 --pix-fmt " + std::string(c.pix_fmt) + " " +
+                                 controls,
+                             in_file);
+        ASSERT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        ASSERT_EQ(r.out.size(), expected.size());
+        EXPECT_TRUE(r.out == expected);
+    }
+}
+
+TEST(CliStream, SeveralFramesInFlightWriteTheSameStreamInOrder) {
+    const int w = 20, h = 12, frames = 7;
+    const std::string dir = TestDir();
+    std::string in;
+    for (int f = 0; f < frames; ++f) {
+        std::vector<uint8_t> v(static_cast<size_t>(w) * h * 4);
+        for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint8_t>((i * (f + 3)) % 251);
+        in += Bytes8(v);
+    }
+    Spit(dir + "in.raw", in);
+    CliRun one = Dotweaver("render - - --size 20x12 --pix-fmt rgba --cell-size 4 -q --jobs 1",
+                           dir + "in.raw");
+    CliRun many = Dotweaver("render - - --size 20x12 --pix-fmt rgba --cell-size 4 -q --jobs 4",
+                            dir + "in.raw");
+    ASSERT_EQ(one.code, 0) << one.err;
+    ASSERT_EQ(many.code, 0) << many.err;
+    EXPECT_EQ(one.out.size(), in.size());
+    EXPECT_TRUE(one.out == many.out);
+}
+
+TEST(CliStream, StreamEndingMidFrameNamesTheFrameAndKeepsTheFramesBefore) {
+    const int w = 16, h = 10;
+    const std::string dir = TestDir();
+    std::vector<uint8_t> v(static_cast<size_t>(w) * h * 4, 200);
+    const std::string frame = Bytes8(v);
+    Spit(dir + "in.raw", frame + frame + frame.substr(0, frame.size() / 2));
+    CliRun r = Dotweaver("render - - --size 16x10 --pix-fmt rgba --jobs 1", dir + "in.raw");
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("frame 3"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("ended in the middle"), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.size(), 2 * frame.size());
+
+    // An empty stream is zero frames, not an error.
+    Spit(dir + "empty.raw", "");
+    CliRun empty = Dotweaver("render - - --size 16x10 --pix-fmt rgba -q", dir + "empty.raw");
+    EXPECT_EQ(empty.code, 0) << empty.err;
+    EXPECT_EQ(empty.out, "");
+}
+
+TEST(CliStream, MissingOrBadStreamOptionsAreUsageErrors) {
+    const std::string dir = TestDir();
+    Spit(dir + "in.raw", std::string(64, '\0'));
+    for (const char *args : {"render - - --pix-fmt rgba", "render - - --size 4x4",
+                             "render - - --size 4x --pix-fmt rgba",
+                             "render - - --size 4x4 --pix-fmt yuv420p"}) {
+        CliRun r = Dotweaver(args, dir + "in.raw");
+        EXPECT_EQ(r.code, 2) << args << ": " << r.err;
+        EXPECT_TRUE(OneLine(r.err)) << args << ": " << r.err;
+        EXPECT_EQ(r.out, "") << args;
+    }
+}
+
+}  // namespace
