@@ -39,5 +39,9 @@ echo "Wine prefix ready in $(( $(date +%s) - start )) s: $WINEPREFIX"
 # sin, cos and atan2 (mingw-w64's runtime) differ from glibc's in the last
 # bits, so the 32-bit float frames are not byte-for-byte those of Linux; the
 # 8 and 16-bit frames (which show the 32-bit hash) must match exactly.
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$jobs" -E '^golden'
+#
+# cli_tests start the command through std::system, which on Windows goes
+# through cmd.exe (quoting rules of its own, CRLF line ends); until they
+# allow for that, the Windows command is checked by windows_command_* here.
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$jobs" -E '^(golden|cli_tests$)'
 GTEST_FILTER='-*_float*' ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$jobs" -R '^golden'
