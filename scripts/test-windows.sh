@@ -43,5 +43,5 @@ echo "Wine prefix ready in $(( $(date +%s) - start )) s: $WINEPREFIX"
 # cli_tests start the command through std::system, which on Windows goes
 # through cmd.exe (quoting rules of its own, CRLF line ends); until they
 # allow for that, the Windows command is checked by windows_command_* here.
-ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$jobs" -E '^(golden|cli_tests$)'
 GTEST_FILTER='-*_float*' ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$jobs" -R '^golden'
+ctest --test-dir "$build" --output-on-failure --timeout 300 -j"$jobs" -E '^(golden|cli_tests$)'

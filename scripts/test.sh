@@ -9,3 +9,5 @@ ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 # fuzzing run of whole frames.
 bash scripts/test-sanitizers.sh
 bash scripts/fuzz.sh
+# The Windows deliverable, cross-built with mingw-w64 and tested under Wine.
+bash scripts/test-windows.sh
