@@ -446,7 +446,10 @@ void ApplyPreset(ParamSet &set, const json &preset, const std::string &file) {
         const json *value = &entry;
         if (entry.is_object()) {
             auto v = entry.find("value");
-            if (v == entry.end()) throw fail("disk id " + it.key() + ": no \"value\"");
+            if (v == entry.end()) {
+                throw fail("disk id " + it.key() + " (" + ControlName(set[pos]) +
+                           "): no \"value\"");
+            }
             value = &*v;
         }
         try {

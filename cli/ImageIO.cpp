@@ -76,10 +76,35 @@ void QuietLibraryChatter() {
 #endif
 }
 
+std::string SizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// A PNG states its size in its first chunk: refuse an absurd one before the
+// decoder sets out to read it.
+void CheckPngHeader(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return;  // the reader reports it
+    unsigned char b[24];
+    const size_t n = std::fread(b, 1, sizeof b, f);
+    std::fclose(f);
+    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (n < sizeof b || std::memcmp(b, kSignature, 8) != 0 || std::memcmp(b + 12, "IHDR", 4) != 0) {
+        return;
+    }
+    auto be32 = [&](int at) {
+        return (int64_t(b[at]) << 24) | (int64_t(b[at + 1]) << 16) | (int64_t(b[at + 2]) << 8) |
+               int64_t(b[at + 3]);
+    };
+    const int64_t w = be32(16), h = be32(20);
+    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
+        throw FileError(path, "the image is too large (" + SizeText(w, h) + ")");
+    }
+}
+
 // Opens a file for reading with alpha left as stored.
 std::unique_ptr<oiio::ImageInput> OpenInput(const std::string &path) {
     QuietLibraryChatter();
     if (!FileExists(path)) throw FileError(path, "no such file");
+    CheckPngHeader(path);
     oiio::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(path, &config);
@@ -98,8 +123,7 @@ ImageHeader HeaderOf(const std::string &path, const oiio::ImageSpec &spec) {
     }
     if (spec.width > kMaxSide || spec.height > kMaxSide ||
         int64_t(spec.width) * spec.height > kMaxPixels) {
-        throw FileError(path, "the image is too large (" + std::to_string(spec.width) + "x" +
-                                  std::to_string(spec.height) + ")");
+        throw FileError(path, "the image is too large (" + SizeText(spec.width, spec.height) + ")");
     }
     ImageHeader h;
     h.width = spec.width;

@@ -29,7 +29,7 @@ size_t SampleBytes(Sample s) {
 }
 
 Rgba::Rgba(int w, int h, Sample s) : width(w), height(h), sample(s) {
-    bytes.assign(SampleCount() * SampleBytes(s), 0);
+    bytes.resize(SampleCount() * SampleBytes(s));
 }
 
 Depth NaturalDepth(Sample s) {
@@ -107,9 +107,17 @@ struct ToHostChannel {
 
 Image ToHost(const Rgba &in, Depth depth) {
     Image out(in.width, in.height, depth);
+    const size_t pixels = static_cast<size_t>(in.width) * in.height;
+    if (in.sample == Sample::k8 && depth == Depth::k8) {  // the common case: a swizzle
+        const uint8_t *s = in.U8();
+        uint8_t *d = out.bytes.data();
+        for (size_t p = 0; p < pixels; ++p, s += 4, d += 4) {
+            d[0] = s[3], d[1] = s[0], d[2] = s[1], d[3] = s[2];
+        }
+        return out;
+    }
     const size_t channel = simhost::PixelBytes(depth) / 4;
     ToHostChannel conv{in.sample, depth, in.bytes.data()};
-    const size_t pixels = static_cast<size_t>(in.width) * in.height;
     unsigned char *dst = out.bytes.data();
     for (size_t p = 0; p < pixels; ++p) {
         // RGBA in, ARGB out.
@@ -125,6 +133,23 @@ Image ToHost(const Rgba &in, Depth depth) {
 Rgba FromHost(const Image &in, Sample sample) {
     Rgba out(in.width, in.height, sample);
     const size_t pixels = static_cast<size_t>(in.width) * in.height;
+    if (in.depth == Depth::k8 && sample == Sample::k8) {  // the common case: a swizzle
+        const uint8_t *s = in.bytes.data();
+        uint8_t *d = out.U8();
+        for (size_t p = 0; p < pixels; ++p, s += 4, d += 4) {
+            d[0] = s[1], d[1] = s[2], d[2] = s[3], d[3] = s[0];
+        }
+        return out;
+    }
+    if (in.depth == Depth::k16 && sample == Sample::k16) {
+        const uint16_t *s = reinterpret_cast<const uint16_t *>(in.bytes.data());
+        uint16_t *d = out.U16();
+        for (size_t p = 0; p < pixels; ++p, s += 4, d += 4) {
+            d[0] = Host16ToFile(s[1]), d[1] = Host16ToFile(s[2]);
+            d[2] = Host16ToFile(s[3]), d[3] = Host16ToFile(s[0]);
+        }
+        return out;
+    }
     static const int kArgbOf[4] = {1, 2, 3, 0};  // RGBA channel -> host channel
     for (size_t p = 0; p < pixels; ++p) {
         for (int c = 0; c < 4; ++c) {
@@ -206,7 +231,7 @@ void DownsampleTyped(const Image &in, Image &out, int factor, Filter filter) {
 
 }  // namespace
 
-Image Downsample(const Image &in, int factor, Filter filter) {
+Image Downsample(Image in, int factor, Filter filter) {
     if (factor <= 1) return in;
     const int w = static_cast<int>((static_cast<int64_t>(in.width) + factor - 1) / factor);
     const int h = static_cast<int>((static_cast<int64_t>(in.height) + factor - 1) / factor);

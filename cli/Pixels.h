@@ -14,6 +14,8 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -29,15 +31,34 @@ enum class Sample { k8, k16, kHalf, kFloat };
 const char *SampleName(Sample s);
 size_t SampleBytes(Sample s);  // in memory: 1, 2, 4, 4
 
+// An allocator that leaves new elements uninitialised: picture buffers are
+// always written in full, and zeroing them first costs as much as a copy.
+template <typename T>
+struct UninitAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitAllocator<U>;
+    };
+    UninitAllocator() = default;
+    template <typename U>
+    UninitAllocator(const UninitAllocator<U> &) {}
+    template <typename U>
+    void construct(U *) {}
+    template <typename U, typename... Args>
+    void construct(U *p, Args &&...args) {
+        ::new (static_cast<void *>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
 // Straight RGBA pixels, four channels, rows tightly packed.
 struct Rgba {
     int width = 0;
     int height = 0;
     Sample sample = Sample::k8;
-    std::vector<unsigned char> bytes;  // width * height * 4 samples
+    std::vector<unsigned char, UninitAllocator<unsigned char>> bytes;  // width*height*4 samples
 
     Rgba() = default;
-    Rgba(int width, int height, Sample sample);  // all zero
+    Rgba(int width, int height, Sample sample);  // contents unset: the maker writes them all
     size_t SampleCount() const { return static_cast<size_t>(width) * height * 4; }
     uint8_t *U8() { return bytes.data(); }
     const uint8_t *U8() const { return bytes.data(); }
@@ -72,6 +93,6 @@ Rgba FromHost(const simhost::Image &in, Sample out);
 // channel on its own (integers rounded half up, floats averaged in double);
 // nearest: the first (top-left) pixel of the block.
 enum class Filter { kBox, kNearest };
-simhost::Image Downsample(const simhost::Image &in, int factor, Filter filter);
+simhost::Image Downsample(simhost::Image in, int factor, Filter filter);
 
 }  // namespace dwcli

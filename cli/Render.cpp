@@ -36,6 +36,7 @@ Rgba RenderPicture(const RenderSettings &s, const Rgba &in, Sample out_sample,
     o.downsample_x = PF_RationalScale{1, static_cast<A_u_long>(s.downsample)};
     o.downsample_y = o.downsample_x;
     o.values = &s.values;
+    o.output_only = true;
     simhost::FrameResult r;
     try {
         r = s.host->Render(world, o);

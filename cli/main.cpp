@@ -3,9 +3,20 @@
 
 #include <iostream>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "Cli.h"
 
 int main(int argc, char **argv) {
+#if defined(__GLIBC__)
+    // Every frame allocates and frees several picture-sized buffers. Keep
+    // them in the heap instead of fresh mappings (which the kernel faults
+    // in and zeroes page by page, every frame): this command is short-lived.
+    mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
+#endif
     dwcli::Context ctx;
     ctx.argv0 = argc > 0 ? argv[0] : nullptr;
 

@@ -122,7 +122,7 @@ FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
     fs.output.Build(input.width, input.height, input.depth, o.row_padding_bytes,
                     o.initial_output ? &*o.initial_output : nullptr, kOutputFillByte, true);
     fs.output.pixel_format_error = o.faults.get_pixel_format;
-    result.initial_output = fs.output.Pixels();
+    if (!o.output_only) result.initial_output = fs.output.Pixels();
 
     PF_RenderRequest &req = result.request;
     std::memset(&req, 0, sizeof(req));
@@ -198,7 +198,7 @@ FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
 
     result.output = fs.output.Pixels();
     result.padding_intact = fs.input.GuardsIntact() && fs.output.GuardsIntact();
-    result.input_intact = fs.input.Pixels() == input;
+    result.input_intact = o.output_only || fs.input.Pixels() == input;
     return result;
 }
 

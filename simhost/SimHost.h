@@ -267,6 +267,11 @@ struct FrameOptions {
     // What the output world holds before the render; default: every byte
     // kOutputFillByte. Must have the input's size and depth.
     std::optional<Image> initial_output;
+    // For a caller that wants only the rendered pixels (the dotweaver
+    // command): FrameResult::initial_output stays empty and the input world
+    // is not compared with the input afterwards (input_intact stays true).
+    // Guards and padding are still checked.
+    bool output_only = false;
 };
 
 constexpr unsigned char kOutputFillByte = 0x3C;
