@@ -38,9 +38,9 @@ void BinaryStdio() {
 
 bool StderrIsTerminal() {
 #ifdef _WIN32
-    return _isatty(_fileno(stderr)) != 0;
+    return _isatty(_fileno(MessageStream())) != 0;
 #else
-    return isatty(fileno(stderr)) != 0;
+    return isatty(fileno(MessageStream())) != 0;
 #endif
 }
 
