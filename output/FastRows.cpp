@@ -64,7 +64,17 @@ struct SourceView {
     int32_t width;
     int32_t height;
     ptrdiff_t rowbytes;
+    bool offsets32;  // every pixel's byte offset fits a 32-bit integer
 };
+
+// Whether every byte of a world of this shape lies within 2^31 - 16 of its
+// data pointer, in either direction.
+inline bool Offsets32(int32_t width, int32_t height, ptrdiff_t rowbytes, ptrdiff_t pixel) {
+    const int64_t rows = height > 0 ? (int64_t)height - 1 : 0;
+    const int64_t row_span = rows * (int64_t)(rowbytes < 0 ? -rowbytes : rowbytes);
+    const int64_t col_span = (width > 0 ? (int64_t)width : 0) * (int64_t)pixel;
+    return row_span + col_span < (int64_t)2147483647 - 16;
+}
 
 inline float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 
