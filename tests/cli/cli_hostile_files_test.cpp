@@ -45,6 +45,9 @@ std::string PngChunk(const std::string &type, const std::string &data, bool good
 }
 
 const std::string kPngSignature("\x89PNG\r\n\x1a\n", 8);
+// An empty zlib stream start and the end chunk: enough for a reader to take
+// the header in before it decodes anything.
+const std::string kPngTail = PngChunk("IDAT", std::string("\x78\x01", 2)) + PngChunk("IEND", "");
 
 // A PNG signature and header chunk claiming width x height RGBA 8-bit,
 // followed by `rest`.
@@ -60,9 +63,11 @@ std::string ExrAttr(const std::string &name, const std::string &type, const std:
     return name + '\0' + type + '\0' + Le32((uint32_t)value.size()) + value;
 }
 
-// A scan-line EXR header with one half channel "R" and the given data
-// window (inclusive corners), then `rest` (offsets and pixels: none here).
-std::string ExrHeader(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const std::string &rest = "") {
+// A scan-line EXR header with one half channel "R", ZIP compression (16
+// lines a chunk) and the given data window (inclusive corners); with
+// `table`, a chunk offset table whose entries all point just past it, and
+// no pixels.
+std::string ExrHeader(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool table = false) {
     std::string h("\x76\x2f\x31\x01", 4);
     h += Le32(2);  // version 2, single part scan lines
     std::string chlist = std::string("R") + '\0' + Le32(1) /* half */ + std::string(4, '\0') +
@@ -70,7 +75,7 @@ std::string ExrHeader(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const std:
     chlist += '\0';
     const std::string box = Le32((uint32_t)x0) + Le32((uint32_t)y0) + Le32((uint32_t)x1) + Le32((uint32_t)y1);
     h += ExrAttr("channels", "chlist", chlist);
-    h += ExrAttr("compression", "compression", std::string(1, '\0'));
+    h += ExrAttr("compression", "compression", std::string(1, '\3'));
     h += ExrAttr("dataWindow", "box2i", box);
     h += ExrAttr("displayWindow", "box2i", box);
     h += ExrAttr("lineOrder", "lineOrder", std::string(1, '\0'));
@@ -78,7 +83,14 @@ std::string ExrHeader(int32_t x0, int32_t y0, int32_t x1, int32_t y1, const std:
     h += ExrAttr("screenWindowCenter", "v2f", std::string(8, '\0'));
     h += ExrAttr("screenWindowWidth", "float", std::string("\x00\x00\x80\x3f", 4));
     h += '\0';
-    return h + rest;
+    if (table) {
+        const uint64_t chunks = ((uint64_t)((int64_t)y1 - y0 + 1) + 15) / 16;
+        const uint64_t end = h.size() + 8 * chunks;
+        std::string entry;
+        for (int k = 0; k < 8; ++k) entry += (char)(end >> (8 * k));
+        for (uint64_t c = 0; c < chunks; ++c) h += entry;
+    }
+    return h;
 }
 
 struct Hostile {
@@ -138,18 +150,20 @@ TEST(CliHostileFiles, ImagesThatAreBrokenOrClaimAbsurdSizesAreRefused) {
     const std::vector<Hostile> cases = {
         {"empty.png", "", {}},
         {"signature.png", kPngSignature, {}},
-        {"huge.png", PngHeader(100000, 100000), {"too large"}},
-        {"wide.png", PngHeader(70000, 1), {"too large"}},
-        {"max.png", PngHeader(0x7FFFFFFFu, 0x7FFFFFFFu), {}},
-        {"zero.png", PngHeader(0, 0), {}},
+        {"huge.png", PngHeader(100000, 100000, kPngTail), {"too large"}},
+        {"wide.png", PngHeader(70000, 1, kPngTail), {"too large"}},
+        {"max.png", PngHeader(0x7FFFFFFFu, 0x7FFFFFFFu, kPngTail), {}},
+        {"zero.png", PngHeader(0, 0, kPngTail), {}},
         {"badcrc.png", PngHeader(40, 30, png.substr(33), false), {}},
         {"headeronly.png", PngHeader(40, 30), {}},
         {"cut.png", png.substr(0, png.size() - 20), {}},
         {"garbled.png", png.substr(0, 60) + std::string(200, '\x55') + png.substr(260), {}},
-        {"huge.exr", ExrHeader(0, 0, 99999, 99999), {"too large"}},
+        {"huge.exr", ExrHeader(0, 0, 99999, 99999, true), {"too large"}},
+        {"tall.exr", ExrHeader(0, 0, 0, 69999, true), {"too large"}},
         {"farwindow.exr", ExrHeader(-2000000000, -2000000000, 2000000000, 2000000000), {}},
         {"inverted.exr", ExrHeader(10, 10, 0, 0), {}},
         {"headeronly.exr", ExrHeader(0, 0, 39, 29), {}},
+        {"nopixels.exr", ExrHeader(0, 0, 39, 29, true), {}},
         {"cut.exr", exr.substr(0, exr.size() / 2), {}},
         {"magic.exr", exr.substr(0, 4), {}},
         {"cut.tif", tif.substr(0, tif.size() / 3), {}},
@@ -186,7 +200,7 @@ TEST(CliHostileFiles, PresetsThatAreBrokenOrCarryAbsurdValuesAreRefused) {
         {"fraction.json", head + R"({"2": 24.5}})", {"Cell Size"}},
         {"negcolor.json", head + R"({"17": [-1, 0, 0]}})", {"Start Color"}},
         {"longcolor.json", head + R"({"17": [1, 2, 3, 4]}})", {"Start Color"}},
-        {"objvalue.json", head + R"({"28": {"label": "Blend Style"}}})", {"Blend Style"}},
+        {"objvalue.json", head + R"({"28": {"label": "Blend Style"}}})", {"28"}},
         {"badkey.json", head + R"({"-2147483649": 1}})", {}},
         {"utf16.json", std::string("\xff\xfe{\0\"\0", 6), {}},
     };
