@@ -54,7 +54,8 @@ Rgba RenderPicture(const RenderSettings &s, const Rgba &in, Sample out_sample,
     return FromHost(r.output, out_sample);
 }
 
-int AutoInFlight(long frames, int width, int height, Depth depth) {
+int AutoInFlight(long frames, int width, int height, Depth depth, bool files) {
+    if (!files && height >= 96) return 1;
     unsigned hw = std::thread::hardware_concurrency();
     long n = std::min<long>(hw == 0 ? 2 : hw, 8);
     if (frames >= 0) n = std::min(n, frames);

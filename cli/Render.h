@@ -74,9 +74,12 @@ struct RunStats {
 RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &sink,
                       const RunOptions &options);
 
-// How many frames to render at once when not told: all hardware threads
-// (at most 8) when there are several frames, fewer when the frames are so
-// large that memory would run short.
-int AutoInFlight(long frames, int width, int height, simhost::Depth depth);
+// How many frames to render at once when not told. The plug-in renders a
+// frame of 96 rows or more on all hardware threads itself, so raw frames
+// that tall render one at a time; frames below 96 rows, and frames decoded
+// from or encoded to files (single-threaded codec work that can overlap
+// the rendering), render on all hardware threads at once (at most 8),
+// fewer when the frames are so large that memory would run short.
+int AutoInFlight(long frames, int width, int height, simhost::Depth depth, bool files);
 
 }  // namespace dwcli

@@ -285,7 +285,8 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
 
     RunOptions run;
     run.in_flight = a.jobs > 0 ? a.jobs
-                               : AutoInFlight(source->Count(), first_w, first_h, first_depth);
+                               : AutoInFlight(source->Count(), first_w, first_h, first_depth,
+                                              !in_stream || !out_stream);
     const bool many = sequence || in_stream;
     run.progress_bar = many && !a.quiet && StderrIsTerminal();
     const RunStats st = RenderFrames(s, *source, *sink, run);
