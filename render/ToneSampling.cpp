@@ -33,6 +33,27 @@ inline float InkFromTone(const RenderContext *ctx, float m) {
     return ClampF(1.0f - k, 0.0f, 1.0f);
 }
 
+// Pixel X of a row, copied out: a host's row stride need not keep pixels
+// aligned.
+template <class Pixel>
+inline Pixel ReadPixel(const char *row, int32_t X) {
+    Pixel px;
+    std::memcpy(&px, row + (ptrdiff_t)X * (ptrdiff_t)sizeof(px), sizeof(px));
+    return px;
+}
+
+// The stored value of a channel (1 red, 2 green, 3 blue) or, for channel 0,
+// the BT.709 luminance of the stored values.
+template <class Pixel>
+inline float RawChannel(const Pixel &p, int channel) {
+    switch (channel) {
+    case 1: return (float)p.red;
+    case 2: return (float)p.green;
+    case 3: return (float)p.blue;
+    default: return (0.2126f * (float)p.red + 0.7152f * (float)p.green) + 0.0722f * (float)p.blue;
+    }
+}
+
 }  // namespace
 
 float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
@@ -52,46 +73,11 @@ float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
         return 1.0f;
     }
     const char *row = (const char *)world->data + (ptrdiff_t)Y * (ptrdiff_t)world->rowbytes;
-    if (ctx->pixel_format == PF_PixelFormat_ARGB128) {
-        // Copied out: a host's row stride need not keep pixels aligned.
-        PF_PixelFloat px;
-        std::memcpy(&px, row + (ptrdiff_t)X * (ptrdiff_t)sizeof(px), sizeof(px));
-        const PF_PixelFloat *p = &px;
-        float v;
-        switch (channel) {
-        case 1: v = p->red; break;
-        case 2: v = p->green; break;
-        case 3: v = p->blue; break;
-        default: v = (0.2126f * p->red + 0.7152f * p->green) + 0.0722f * p->blue; break;
-        }
-        return ClampUnitChannel(v);
-    }
-    if (ctx->pixel_format == PF_PixelFormat_ARGB64) {
-        PF_Pixel16 px;
-        std::memcpy(&px, row + (ptrdiff_t)X * (ptrdiff_t)sizeof(px), sizeof(px));
-        const PF_Pixel16 *p = &px;
-        float v;
-        switch (channel) {
-        case 1: v = (float)p->red; break;
-        case 2: v = (float)p->green; break;
-        case 3: v = (float)p->blue; break;
-        default:
-            v = (0.2126f * (float)p->red + 0.7152f * (float)p->green) + 0.0722f * (float)p->blue;
-            break;
-        }
-        return v * 0x1p-15f;
-    }
-    const PF_Pixel8 *p = (const PF_Pixel8 *)(row + (ptrdiff_t)X * (ptrdiff_t)sizeof(PF_Pixel8));
-    float v;
-    switch (channel) {
-    case 1: v = (float)p->red; break;
-    case 2: v = (float)p->green; break;
-    case 3: v = (float)p->blue; break;
-    default:
-        v = (0.2126f * (float)p->red + 0.7152f * (float)p->green) + 0.0722f * (float)p->blue;
-        break;
-    }
-    return v / 255.0f;
+    if (ctx->pixel_format == PF_PixelFormat_ARGB128)
+        return ClampUnitChannel(RawChannel(ReadPixel<PF_PixelFloat>(row, X), channel));
+    if (ctx->pixel_format == PF_PixelFormat_ARGB64)
+        return RawChannel(ReadPixel<PF_Pixel16>(row, X), channel) * 0x1p-15f;
+    return RawChannel(ReadPixel<PF_Pixel8>(row, X), channel) / 255.0f;
 }
 
 float CellTone(const RenderContext *ctx, int32_t column, int32_t row, int32_t screen) {
