@@ -238,6 +238,13 @@ bool JsonInteger(const json &v, long long *out) {
     return false;
 }
 
+// A value as an error message shows it: compact, cut short when long.
+std::string Shown(const json &v) {
+    std::string text = v.dump();
+    if (text.size() > 40) text = text.substr(0, 37) + "...";
+    return text;
+}
+
 bool JsonNumber(const json &v, double *out) {
     if (!v.is_number()) return false;
     *out = v.get<double>();
@@ -249,13 +256,13 @@ void SetFromJson(ParamSet &set, int pos, const json &v) {
     switch (p.declared.param_type) {
     case PF_Param_SLIDER: {
         long long n;
-        if (!JsonInteger(v, &n)) throw BadValue("expected an integer, got " + v.dump());
+        if (!JsonInteger(v, &n)) throw BadValue("expected an integer, got " + Shown(v));
         SetSlider(set, pos, n);
         return;
     }
     case PF_Param_POPUP: {
         long long n;
-        if (!JsonInteger(v, &n)) throw BadValue("expected a choice number, got " + v.dump());
+        if (!JsonInteger(v, &n)) throw BadValue("expected a choice number, got " + Shown(v));
         SetPopup(set, pos, n);
         return;
     }
@@ -266,20 +273,20 @@ void SetFromJson(ParamSet &set, int pos, const json &v) {
         } else if (JsonInteger(v, &n) && (n == 0 || n == 1)) {
             set.SetValue(simhost::Pos(pos), static_cast<A_long>(n));
         } else {
-            throw BadValue("expected true, false, 0 or 1, got " + v.dump());
+            throw BadValue("expected true, false, 0 or 1, got " + Shown(v));
         }
         return;
     }
     case PF_Param_ANGLE: {
         double d;
-        if (!JsonNumber(v, &d)) throw BadValue("expected degrees, got " + v.dump());
+        if (!JsonNumber(v, &d)) throw BadValue("expected degrees, got " + Shown(v));
         SetAngle(set, pos, d);
         return;
     }
     case PF_Param_POINT: {
         double x, y;
         if (!v.is_array() || v.size() != 2 || !JsonNumber(v[0], &x) || !JsonNumber(v[1], &y)) {
-            throw BadValue("expected [x, y] in pixels, got " + v.dump());
+            throw BadValue("expected [x, y] in pixels, got " + Shown(v));
         }
         SetPoint(set, pos, x, y);
         return;
@@ -288,7 +295,7 @@ void SetFromJson(ParamSet &set, int pos, const json &v) {
         long long rgb[3];
         if (!v.is_array() || v.size() != 3 || !JsonInteger(v[0], &rgb[0]) ||
             !JsonInteger(v[1], &rgb[1]) || !JsonInteger(v[2], &rgb[2])) {
-            throw BadValue("expected [r, g, b] bytes, got " + v.dump());
+            throw BadValue("expected [r, g, b] bytes, got " + Shown(v));
         }
         SetColor(set, pos, rgb);
         return;
@@ -460,13 +467,48 @@ void ApplyPreset(ParamSet &set, const json &preset, const std::string &file) {
     }
 }
 
+namespace {
+
+// How deeply arrays and objects nest in JSON text (brackets inside strings
+// do not count). Malformed text is left for the parser to report.
+int JsonNesting(const std::string &text) {
+    int depth = 0, deepest = 0;
+    bool in_string = false, escaped = false;
+    for (char c : text) {
+        if (in_string) {
+            if (escaped) escaped = false;
+            else if (c == '\\') escaped = true;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > deepest) deepest = depth;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return deepest;
+}
+
+}  // namespace
+
 void LoadPresetFile(ParamSet &set, const std::string &file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw CliError(kExitFailure, file + ": cannot open the preset (" +
                                               std::string(std::strerror(errno)) + ")");
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) throw CliError(kExitFailure, file + ": cannot read the preset");
+    // A preset is three levels deep; far deeper text is refused before the
+    // parser and the value printer (both recursive) see it.
+    constexpr int kMaxNesting = 32;
+    if (JsonNesting(text.str()) > kMaxNesting) {
+        throw CliError(kExitFailure, file + ": not a preset (JSON nested deeper than " +
+                                         std::to_string(kMaxNesting) + " levels)");
+    }
     json preset;
     try {
-        preset = json::parse(in);
+        preset = json::parse(text.str());
     } catch (const json::exception &e) {
         std::string what = e.what();
         for (char &c : what) {
