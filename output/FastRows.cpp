@@ -198,8 +198,12 @@ namespace {
 }  // namespace fast_baseline
 
 #if DW_HAVE_AVX2
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2")
+#endif
 #define DW_KERNEL_AVX2 1
 namespace fast_avx2 {
 namespace {
@@ -207,7 +211,11 @@ namespace {
 }  // namespace
 }  // namespace fast_avx2
 #undef DW_KERNEL_AVX2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 #endif
 
 
