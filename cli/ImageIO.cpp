@@ -145,27 +145,76 @@ Rgba ReadImage(const std::string &path) {
     std::unique_ptr<oiio::ImageInput> in = OpenInput(path);
     const oiio::ImageSpec spec = in->spec();
     const ImageHeader h = HeaderOf(path, spec);
-    const int channels = std::min(spec.nchannels, 64);
     if (spec.nchannels > 64) throw FileError(path, "too many channels");
+    const int channels = spec.nchannels;
+    const int alpha = spec.alpha_channel;
     try {
         const Sample storage = h.sample;  // half is read as float
         const oiio::TypeDesc read_type =
             storage == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(storage);
         const size_t sample_bytes = SampleBytes(storage);
         const size_t pixels = static_cast<size_t>(h.width) * h.height;
-        std::vector<unsigned char> raw(pixels * channels * sample_bytes);
-        if (!in->read_image(0, 0, 0, channels, read_type, raw.data())) {
-            throw FileError(path, "cannot read the pixels (" + OneLine(in->geterror()) + ")");
-        }
-        if (in->has_error()) {
-            throw FileError(path, "damaged image (" + OneLine(in->geterror()) + ")");
-        }
-        in->close();
+        // Reads the first `count` channels, `xstride` bytes from pixel to
+        // pixel. Scanline files are read in bands of rows: the library's
+        // whole-image read would hold two more copies of the picture while
+        // it converts.
+        auto read = [&](int count, unsigned char *data, oiio::stride_t xstride) {
+            const size_t row_bytes = static_cast<size_t>(xstride) * h.width;
+            bool ok = true;
+            if (spec.tile_width > 0) {
+                ok = in->read_image(0, 0, 0, count, read_type, data, xstride);
+            } else {
+                // Samples already in the wanted type, every channel, packed:
+                // asked for as the file's own layout, they are decoded
+                // straight into the picture instead of through the
+                // library's conversion buffer.
+                const bool native = count == channels && spec.channelformats.empty() &&
+                                    spec.format == read_type &&
+                                    static_cast<size_t>(xstride) == count * sample_bytes;
+                const oiio::TypeDesc band_type = native ? oiio::TypeDesc::UNKNOWN : read_type;
+                constexpr int kBand = 64;
+                for (int y = 0; ok && y < h.height; y += kBand) {
+                    const int end = std::min(y + kBand, h.height);
+                    ok = in->read_scanlines(0, 0, spec.y + y, spec.y + end, 0, 0, count, band_type,
+                                            data + row_bytes * static_cast<size_t>(y), xstride);
+                }
+            }
+            if (!ok) {
+                throw FileError(path, "cannot read the pixels (" + OneLine(in->geterror()) + ")");
+            }
+            if (in->has_error()) {
+                throw FileError(path, "damaged image (" + OneLine(in->geterror()) + ")");
+            }
+            in->close();
+        };
+        // A full sample, for alpha that the file does not have.
+        const unsigned char full8 = 255;
+        const uint16_t full16 = 65535;
+        const float full_f = 1.0f;
+        const void *full = storage == Sample::k8    ? static_cast<const void *>(&full8)
+                           : storage == Sample::k16 ? static_cast<const void *>(&full16)
+                                                    : static_cast<const void *>(&full_f);
 
+        Rgba out(h.width, h.height, storage);
+        const bool alpha_fourth = channels >= 4 && alpha == 3;
+        if (channels >= 3 && (alpha_fourth || alpha < 0 || alpha >= channels)) {
+            // RGB with alpha fourth or no alpha (the usual files): straight
+            // into the picture, four samples apart, with no second copy.
+            read(alpha_fourth ? 4 : 3, out.bytes.data(),
+                 static_cast<oiio::stride_t>(4 * sample_bytes));
+            if (!alpha_fourth) {
+                for (size_t p = 0; p < pixels; ++p) {
+                    std::memcpy(out.bytes.data() + (p * 4 + 3) * sample_bytes, full, sample_bytes);
+                }
+            }
+            return out;
+        }
+
+        std::vector<unsigned char> raw(pixels * channels * sample_bytes);
+        read(channels, raw.data(), static_cast<oiio::stride_t>(channels * sample_bytes));
         // Which file channel feeds R, G, B and A (-1: alpha reads as full).
         // Grey files feed all three colours from channel 0.
         int src[4];
-        const int alpha = spec.alpha_channel;
         if (channels < 3) {
             src[0] = src[1] = src[2] = 0;
             src[3] = channels == 2 && alpha == 1 ? 1 : -1;
@@ -173,24 +222,12 @@ Rgba ReadImage(const std::string &path) {
             src[0] = 0, src[1] = 1, src[2] = 2;
             src[3] = alpha >= 3 && alpha < channels ? alpha : -1;
         }
-
-        Rgba out(h.width, h.height, storage);
-        const unsigned char full8 = 255;
-        const uint16_t full16 = 65535;
-        const float full_f = 1.0f;
         for (size_t p = 0; p < pixels; ++p) {
             const unsigned char *px = raw.data() + p * channels * sample_bytes;
             unsigned char *dst = out.bytes.data() + p * 4 * sample_bytes;
             for (int c = 0; c < 4; ++c) {
-                if (src[c] >= 0) {
-                    std::memcpy(dst + c * sample_bytes, px + src[c] * sample_bytes, sample_bytes);
-                } else if (storage == Sample::k8) {
-                    std::memcpy(dst + c * sample_bytes, &full8, 1);
-                } else if (storage == Sample::k16) {
-                    std::memcpy(dst + c * sample_bytes, &full16, 2);
-                } else {
-                    std::memcpy(dst + c * sample_bytes, &full_f, 4);
-                }
+                const void *from = src[c] >= 0 ? px + src[c] * sample_bytes : full;
+                std::memcpy(dst + c * sample_bytes, from, sample_bytes);
             }
         }
         return out;

@@ -9,6 +9,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "Cli.h"
@@ -21,8 +22,7 @@ Depth RenderDepth(const RenderSettings &s, Sample input) {
     return s.depth ? *s.depth : NaturalDepth(input);
 }
 
-Rgba RenderPicture(const RenderSettings &s, const Rgba &in, Sample out_sample,
-                   const std::string &what) {
+Rgba RenderPicture(const RenderSettings &s, Rgba in, Sample out_sample, const std::string &what) {
     const Depth depth = RenderDepth(s, in.sample);
     if (s.legacy && depth == Depth::k32) {
         throw CliError(kExitFailure, what + ": the legacy render command renders 8 and 16 bits "
@@ -30,7 +30,9 @@ Rgba RenderPicture(const RenderSettings &s, const Rgba &in, Sample out_sample,
                                          std::string(SampleName(in.sample)) +
                                          " picture renders in 32 bits (add --depth 16)");
     }
-    simhost::Image world = Downsample(ToHost(in, depth), s.downsample, s.filter);
+    simhost::Image host_picture = ToHost(in, depth);
+    in = Rgba();
+    simhost::Image world = Downsample(std::move(host_picture), s.downsample, s.filter);
     simhost::FrameOptions o;
     o.path = s.legacy ? simhost::RenderPath::kLegacy : simhost::RenderPath::kSmart;
     o.downsample_x = PF_RationalScale{1, static_cast<A_u_long>(s.downsample)};
@@ -39,7 +41,7 @@ Rgba RenderPicture(const RenderSettings &s, const Rgba &in, Sample out_sample,
     o.output_only = true;
     simhost::FrameResult r;
     try {
-        r = s.host->Render(world, o);
+        r = s.host->Render(std::move(world), o);
     } catch (const simhost::HostError &e) {
         throw CliError(kExitFailure, what + ": " + e.what());
     }
@@ -59,10 +61,10 @@ int AutoInFlight(long frames, int width, int height, Depth depth, bool files) {
     unsigned hw = std::thread::hardware_concurrency();
     long n = std::min<long>(hw == 0 ? 2 : hw, 8);
     if (frames >= 0) n = std::min(n, frames);
-    // A frame in flight holds its input, the host's two worlds and the
-    // output in several forms: budget about 6 copies of the picture.
+    // A frame in flight holds at most two copies of its picture; budget
+    // three for the codecs' buffers.
     const double frame_bytes =
-        6.0 * width * height * static_cast<double>(simhost::PixelBytes(depth));
+        3.0 * width * height * static_cast<double>(simhost::PixelBytes(depth));
     const double budget = 2.0 * 1024 * 1024 * 1024;
     if (frame_bytes > 0) n = std::min<long>(n, std::max<long>(1, static_cast<long>(budget / frame_bytes)));
     return static_cast<int>(std::max<long>(1, n));
@@ -169,8 +171,7 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
                     break;
                 }
                 const Sample out_sample = sink.SampleFor(RenderDepth(s, in.sample), in.sample);
-                Rgba out = RenderPicture(s, in, out_sample, source.Name(i));
-                in = Rgba();
+                Rgba out = RenderPicture(s, std::move(in), out_sample, source.Name(i));
                 if (sink.Ordered()) {
                     std::lock_guard<std::mutex> lock(mu);
                     if (stop && i > error_index) break;

@@ -24,10 +24,11 @@ simhost::Depth RenderDepth(const RenderSettings &s, Sample input);
 
 // Renders one picture through the host: converts it to the render depth,
 // scales it down for a proxy, runs smart render (or legacy render) with
-// downsample factors 1/N, and converts the result to `out_sample`.
-// CliError (exit 1) naming `what` when the module fails.
-Rgba RenderPicture(const RenderSettings &s, const Rgba &in, Sample out_sample,
-                   const std::string &what);
+// downsample factors 1/N, and converts the result to `out_sample`. Each form
+// of the picture is freed as soon as the next one is made, so no more than
+// two copies of it are held at any time. CliError (exit 1) naming `what`
+// when the module fails.
+Rgba RenderPicture(const RenderSettings &s, Rgba in, Sample out_sample, const std::string &what);
 
 // Where frames come from. Frames are numbered from 0 here.
 class FrameSource {

@@ -112,21 +112,34 @@ void StartCommand(CommandState &st, PF_Cmd cmd, CommandRecord &rec, FrameState &
 }  // namespace
 
 FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
+    return RenderFrame(input, nullptr, o);
+}
+
+FrameResult Host::Render(Image &&input, const FrameOptions &o) const {
+    return RenderFrame(input, &input, o);
+}
+
+FrameResult Host::RenderFrame(const Image &input, Image *consumed,
+                              const FrameOptions &o) const {
     CheckRequest(input, o);
+    // A consumed input is gone once its world is built: what the frame needs
+    // of it is kept here.
+    const int width = input.width, height = input.height;
+    const Depth depth = input.depth;
     FrameResult result;
     FrameState fs;
     fs.options = &o;
     fs.values = o.values ? *o.values : params_;
-    fs.input.Build(input.width, input.height, input.depth, o.row_padding_bytes, &input, 0,
-                   false);
-    fs.output.Build(input.width, input.height, input.depth, o.row_padding_bytes,
+    fs.input.Build(width, height, depth, o.row_padding_bytes, &input, 0, false);
+    if (consumed) std::vector<unsigned char>().swap(consumed->bytes);
+    fs.output.Build(width, height, depth, o.row_padding_bytes,
                     o.initial_output ? &*o.initial_output : nullptr, kOutputFillByte, true);
     fs.output.pixel_format_error = o.faults.get_pixel_format;
     if (!o.output_only) result.initial_output = fs.output.Pixels();
 
     PF_RenderRequest &req = result.request;
     std::memset(&req, 0, sizeof(req));
-    req.rect = PF_LRect{0, 0, input.width, input.height};
+    req.rect = PF_LRect{0, 0, width, height};
     req.field = 0;          // whole frame
     req.channel_mask = 0xF;  // alpha, red, green, blue
     req.preserve_rgb_of_zero_alpha = FALSE;
@@ -149,7 +162,7 @@ FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
     } else {
         PF_PreRenderInput pre_in{};
         pre_in.output_request = req;
-        pre_in.bitdepth = BitDepth(input.depth);
+        pre_in.bitdepth = BitDepth(depth);
         PF_PreRenderOutput pre_out{};
         PF_PreRenderCallbacks pre_cb{};
         pre_cb.checkout_layer = detail::CheckoutLayer;
@@ -169,7 +182,7 @@ FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
             if (o.between_pre_render_and_render) o.between_pre_render_and_render(fs.values);
             PF_SmartRenderInput sr_in{};
             sr_in.output_request = req;
-            sr_in.bitdepth = BitDepth(input.depth);
+            sr_in.bitdepth = BitDepth(depth);
             sr_in.pre_render_data = o.faults.drop_pre_render_data ? nullptr : pre_out.pre_render_data;
             PF_SmartRenderCallbacks sr_cb{};
             sr_cb.checkout_layer_pixels = detail::CheckoutLayerPixels;
@@ -196,9 +209,10 @@ FrameResult Host::Render(const Image &input, const FrameOptions &o) const {
         }
     }
 
-    result.output = fs.output.Pixels();
     result.padding_intact = fs.input.GuardsIntact() && fs.output.GuardsIntact();
-    result.input_intact = o.output_only || fs.input.Pixels() == input;
+    result.input_intact = consumed || o.output_only || fs.input.Pixels() == input;
+    if (consumed) std::vector<unsigned char>().swap(fs.input.buf);
+    result.output = fs.output.Pixels();
     return result;
 }
 

@@ -351,6 +351,11 @@ public:
     // The output has the same size and depth. Legacy renders only 8 and
     // 16 bits (HostError for 32). Safe to call from several threads at once.
     FrameResult Render(const Image &input, const FrameOptions &options = FrameOptions{}) const;
+    // The same, taking the input over: it is freed as soon as the input world
+    // holds its pixels, and the input world is freed before the output is
+    // copied out, so a frame needs no more than its two worlds at any time.
+    // input_intact is not checked (stays true).
+    FrameResult Render(Image &&input, const FrameOptions &options = FrameOptions{}) const;
 
     // Renders every job, up to `threads` at once, each on its own thread
     // with its own state; results in job order.
@@ -360,6 +365,9 @@ public:
     PF_EffectMainFunc entry() const { return entry_; }
 
 private:
+    // `consumed`: the input to free once its world is built, or null.
+    FrameResult RenderFrame(const Image &input, Image *consumed, const FrameOptions &o) const;
+
     std::string module_path_;
     void *module_ = nullptr;
     PF_EffectMainFunc entry_ = nullptr;
