@@ -121,6 +121,27 @@ TEST(SimHostFrame, SmartRenderSmokeInEachDepth) {
     }
 }
 
+// A frame that takes its input over frees it and renders the same pixels,
+// on both paths, with the same guards checked.
+TEST(SimHostFrame, ConsumedInputRendersTheSameFrame) {
+    auto host = hosttest::StartedModule();
+    for (simhost::RenderPath path : {simhost::RenderPath::kSmart, simhost::RenderPath::kLegacy}) {
+        for (Depth depth : {Depth::k8, Depth::k16}) {
+            FrameOptions o;
+            o.path = path;
+            const Image kept_input = TestInput(29, 13, depth);
+            const FrameResult kept = host->Render(kept_input, o);
+            Image input = TestInput(29, 13, depth);
+            const FrameResult taken = host->Render(std::move(input), o);
+            ASSERT_EQ(kept.err, PF_Err_NONE);
+            ASSERT_EQ(taken.err, PF_Err_NONE);
+            EXPECT_TRUE(taken.padding_intact);
+            EXPECT_TRUE(taken.output == kept.output);
+            EXPECT_TRUE(input.bytes.empty()) << "the consumed input was not freed";
+        }
+    }
+}
+
 TEST(SimHostFrame, ConcurrentFramesMatchFramesRenderedAlone) {
     auto host = hosttest::StartedModule();
     const Image a = TestInput(40, 24, Depth::k8);
