@@ -7,8 +7,10 @@
 //   texture, conversion and mix run on vectors of eight lanes with the same
 //   operations, in the same order, as the per-pixel code;
 // - a cell's dot radius is looked up once for all lanes that share the cell,
-//   in a direct-mapped table keyed by (column, row) that is emptied at every
-//   row like the per-row cache (the radius depends only on the cell);
+//   in a direct-mapped table keyed by (column, row) that lives for the whole
+//   call, so the next row of pixels finds the radii of the cells it shares
+//   with this one (the radius depends only on the cell; the plain path's
+//   per-row cache is still cleared at every row for the cells it computes);
 // - the tone taps read the source through a sampler specialised for the pixel
 //   depth instead of the general one;
 // - what has no vector form (the wave's sines, the shapes that need atan2,
@@ -23,6 +25,7 @@
 
 #include <cmath>
 #include <cstddef>
+#include <climits>
 #include <cstring>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
@@ -176,17 +179,20 @@ DW_INLINE float InkFromTone(const Frame &f, float m) {
 
 // ------------------------------------------------------------ cell radii
 
-// Direct-mapped radii of one screen. A slot is valid for the row whose stamp
-// it carries, so bumping the stamp empties the table.
+// Radii of one screen's cells, direct-mapped by the low bits of the column
+// (256 columns) and the row (8 rows). A radius depends on its cell alone, so
+// a slot stays valid for the whole call: a row of pixels crosses at most a
+// few hundred cells, and the next row finds most of them still there.
 struct CellSlot {
     int32_t column;
     int32_t row;
-    uint32_t stamp;
     float radius;
 };
 struct CellTable {
-    CellSlot slots[256];
+    CellSlot slots[2048];
 };
+// Marks an empty slot: lattice indices here stay within +-2^30.
+constexpr int32_t kNoCell = INT32_MIN;
 
 }  // namespace
 
