@@ -48,11 +48,6 @@
 
 #define DW_INLINE inline __attribute__((always_inline))
 
-// The kernel's 32-byte vectors never cross a function boundary (every helper
-// is inlined), so the note about their calling convention without AVX does
-// not apply.
-#pragma GCC diagnostic ignored "-Wpsabi"
-
 namespace {
 
 constexpr int kLanes = 8;

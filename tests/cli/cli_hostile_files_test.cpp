@@ -32,6 +32,7 @@ uint32_t Crc32(const std::string &bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
+#ifdef DOTWEAVER_IMAGE_FILES  // builders of broken image files
 std::string Be32(uint32_t v) {
     return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
 }
@@ -92,6 +93,7 @@ std::string ExrHeader(int32_t x0, int32_t y0, int32_t x1, int32_t y1, bool table
     }
     return h;
 }
+#endif  // DOTWEAVER_IMAGE_FILES
 
 struct Hostile {
     std::string name;      // file name in the test folder
