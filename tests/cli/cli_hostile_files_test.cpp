@@ -23,6 +23,7 @@ using namespace clitest;
 
 // ------------------------------------------------------------ byte builders
 
+#ifdef DOTWEAVER_IMAGE_FILES  // builders of broken image files
 uint32_t Crc32(const std::string &bytes) {
     uint32_t c = 0xFFFFFFFFu;
     for (unsigned char b : bytes) {
@@ -32,7 +33,6 @@ uint32_t Crc32(const std::string &bytes) {
     return c ^ 0xFFFFFFFFu;
 }
 
-#ifdef DOTWEAVER_IMAGE_FILES  // builders of broken image files
 std::string Be32(uint32_t v) {
     return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
 }
