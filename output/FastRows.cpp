@@ -27,6 +27,8 @@
 #include <cstddef>
 #include <climits>
 #include <cstring>
+#include <memory>
+#include <new>
 
 #if defined(__x86_64__) || defined(_M_X64) || defined(__i386__)
 #include <immintrin.h>
@@ -188,6 +190,58 @@ struct CellTable {
 };
 // Marks an empty slot: lattice indices here stay within +-2^30.
 constexpr int32_t kNoCell = INT32_MIN;
+
+// Radii of one screen's cells in a dense grid over the lattice a band of rows
+// can reach, for cells large enough that eight neighbouring pixels touch at
+// most two columns and two rows of them. A block of pixels then reads the
+// 4 x 4 cells around it as two vectors and picks each lane's radius from
+// them. Entries are computed on first use; all bits set marks one not yet
+// computed (a radius is never that NaN).
+struct RadiusGrid {
+    float *radius;  // null when the band has no grid
+    int32_t i0, j0;  // lattice indices of radius[0]
+    int32_t columns, rows;
+};
+constexpr uint32_t kNoRadius = 0xFFFFFFFFu;
+// Largest grid per screen (4 MB).
+constexpr int64_t kMaxGridCells = int64_t(1) << 20;
+
+// The cells screen s can reach from rows first_row .. end_row - 1 of a frame
+// `width` pixels wide: the lattice box around the band's corners, two cells
+// and the wave's amplitude wider. False when the cells are too small for the
+// windows (eight pixels would cross more than two columns or rows), or the
+// grid would be too large. The box only decides what is kept in the grid: a
+// window outside it takes the general path.
+inline bool PlanRadiusGrid(const RenderContext *ctx, int32_t s, int32_t width, int32_t first_row,
+                           int32_t end_row, RadiusGrid &g) {
+    const double c = ctx->cell_px;
+    const double cs = ctx->screen_cos[s];
+    const double sn = ctx->screen_sin[s];
+    const double step = std::fabs(cs) > std::fabs(sn) ? std::fabs(cs) : std::fabs(sn);
+    if (!(c >= 7.0 * step) || !(c > 0.0)) return false;
+    double u_lo = 0.0, u_hi = 0.0, v_lo = 0.0, v_hi = 0.0;
+    for (int corner = 0; corner < 4; ++corner) {
+        const double dx = (corner & 1 ? (double)width : 0.0) - ctx->origin_x;
+        const double dy = (double)(corner & 2 ? end_row : first_row) - ctx->origin_y;
+        const double u = cs * dx + sn * dy;
+        const double v = -sn * dx + cs * dy;
+        u_lo = corner == 0 || u < u_lo ? u : u_lo;
+        u_hi = corner == 0 || u > u_hi ? u : u_hi;
+        v_lo = corner == 0 || v < v_lo ? v : v_lo;
+        v_hi = corner == 0 || v > v_hi ? v : v_hi;
+    }
+    const double margin = 2.0 * c + (ctx->use_wave ? std::fabs((double)ctx->wave_amplitude) : 0.0);
+    const double i_lo = std::floor((u_lo - margin) / c), i_hi = std::floor((u_hi + margin) / c);
+    const double j_lo = std::floor((v_lo - margin) / c), j_hi = std::floor((v_hi + margin) / c);
+    if (!(i_lo > -1e9 && j_lo > -1e9 && i_hi < 1e9 && j_hi < 1e9)) return false;
+    const double cells = (i_hi - i_lo + 1.0) * (j_hi - j_lo + 1.0);
+    if (cells > (double)kMaxGridCells) return false;
+    g.i0 = (int32_t)i_lo;
+    g.j0 = (int32_t)j_lo;
+    g.columns = (int32_t)(i_hi - i_lo) + 1;
+    g.rows = (int32_t)(j_hi - j_lo) + 1;
+    return g.columns >= 4 && g.rows >= 4;
+}
 
 }  // namespace
 
