@@ -52,11 +52,6 @@
 
 namespace {
 
-constexpr int kLanes = 8;
-typedef float VF __attribute__((vector_size(32)));
-typedef int32_t VI __attribute__((vector_size(32)));
-typedef uint32_t VU __attribute__((vector_size(32)));
-
 // ------------------------------------------------------------ source sampling
 
 struct SourceView {
@@ -209,16 +204,17 @@ constexpr int64_t kMaxGridCells = int64_t(1) << 20;
 // The cells screen s can reach from rows first_row .. end_row - 1 of a frame
 // `width` pixels wide: the lattice box around the band's corners, two cells
 // and the wave's amplitude wider. False when the cells are too small for the
-// windows (eight pixels would cross more than two columns or rows), or the
+// windows (a block of `lanes` pixels would cross more than two columns or
+// rows), or the
 // grid would be too large. The box only decides what is kept in the grid: a
 // window outside it takes the general path.
-inline bool PlanRadiusGrid(const RenderContext *ctx, int32_t s, int32_t width, int32_t first_row,
-                           int32_t end_row, RadiusGrid &g) {
+inline bool PlanRadiusGrid(const RenderContext *ctx, int32_t s, int32_t lanes, int32_t width,
+                           int32_t first_row, int32_t end_row, RadiusGrid &g) {
     const double c = ctx->cell_px;
     const double cs = ctx->screen_cos[s];
     const double sn = ctx->screen_sin[s];
     const double step = std::fabs(cs) > std::fabs(sn) ? std::fabs(cs) : std::fabs(sn);
-    if (!(c >= 7.0 * step) || !(c > 0.0)) return false;
+    if (!(c >= (double)(lanes - 1) * step) || !(c > 0.0)) return false;
     double u_lo = 0.0, u_hi = 0.0, v_lo = 0.0, v_hi = 0.0;
     for (int corner = 0; corner < 4; ++corner) {
         const double dx = (corner & 1 ? (double)width : 0.0) - ctx->origin_x;
@@ -245,9 +241,16 @@ inline bool PlanRadiusGrid(const RenderContext *ctx, int32_t s, int32_t width, i
 
 }  // namespace
 
-// The kernel, once per instruction set.
+// The kernel, once per instruction set, each with its own vector width.
+#define DW_VECTOR_TYPES(bytes)                                   \
+    constexpr int kLanes = (bytes) / 4;                          \
+    typedef float VF __attribute__((vector_size(bytes)));        \
+    typedef int32_t VI __attribute__((vector_size(bytes)));      \
+    typedef uint32_t VU __attribute__((vector_size(bytes)));
+
 namespace fast_baseline {
 namespace {
+DW_VECTOR_TYPES(32)
 #include "FastRowsKernel.inc"
 }  // namespace
 }  // namespace fast_baseline
@@ -262,6 +265,7 @@ namespace {
 #define DW_KERNEL_AVX2 1
 namespace fast_avx2 {
 namespace {
+DW_VECTOR_TYPES(32)
 #include "FastRowsKernel.inc"
 }  // namespace
 }  // namespace fast_avx2
@@ -271,8 +275,28 @@ namespace {
 #else
 #pragma GCC pop_options
 #endif
-#endif
 
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx512f,avx512dq,avx512bw,avx512vl"))), \
+                             apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx512f,avx512dq,avx512bw,avx512vl")
+#endif
+#define DW_KERNEL_AVX512 1
+namespace fast_avx512 {
+namespace {
+DW_VECTOR_TYPES(64)
+#include "FastRowsKernel.inc"
+}  // namespace
+}  // namespace fast_avx512
+#undef DW_KERNEL_AVX512
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
 
 bool FastRowsIsaSupported(int32_t isa) {
     if (isa == kFastRowsBaseline) return true;
@@ -281,11 +305,17 @@ bool FastRowsIsaSupported(int32_t isa) {
         __builtin_cpu_init();
         return __builtin_cpu_supports("avx2");
     }
+    if (isa == kFastRowsAvx512) {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+               __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl");
+    }
 #endif
     return false;
 }
 
 int32_t FastRowsDefaultIsa() {
+    if (FastRowsIsaSupported(kFastRowsAvx512)) return kFastRowsAvx512;
     return FastRowsIsaSupported(kFastRowsAvx2) ? kFastRowsAvx2 : kFastRowsBaseline;
 }
 
@@ -299,6 +329,10 @@ void RenderWorld8RowsFast(const RenderContext *ctx, int32_t first_row, int32_t e
         return;
     }
 #if DW_HAVE_AVX2
+    if (isa == kFastRowsAvx512) {
+        fast_avx512::Rows8(ctx, first_row, end_row);
+        return;
+    }
     if (isa == kFastRowsAvx2) {
         fast_avx2::Rows8(ctx, first_row, end_row);
         return;
@@ -315,6 +349,10 @@ void RenderWorld16RowsFast(const RenderContext *ctx, int32_t first_row, int32_t 
         return;
     }
 #if DW_HAVE_AVX2
+    if (isa == kFastRowsAvx512) {
+        fast_avx512::Rows16(ctx, first_row, end_row);
+        return;
+    }
     if (isa == kFastRowsAvx2) {
         fast_avx2::Rows16(ctx, first_row, end_row);
         return;
@@ -331,6 +369,10 @@ void RenderWorldFloatRowsFast(const RenderContext *ctx, int32_t first_row, int32
         return;
     }
 #if DW_HAVE_AVX2
+    if (isa == kFastRowsAvx512) {
+        fast_avx512::RowsFloat(ctx, first_row, end_row);
+        return;
+    }
     if (isa == kFastRowsAvx2) {
         fast_avx2::RowsFloat(ctx, first_row, end_row);
         return;

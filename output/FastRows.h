@@ -1,5 +1,5 @@
 // The fast row renderers: the same pixels as the plain ones in
-// ReferenceRows.cpp, eight pixels at a time.
+// ReferenceRows.cpp, eight or sixteen pixels at a time.
 #pragma once
 
 #include <cstdint>
@@ -7,9 +7,10 @@
 #include "../render/RenderContext.h"
 
 // Instruction sets the fast renderers are compiled for. The baseline build
-// runs on every processor of the target; the AVX2 build is chosen at run time
-// where the processor has it (x86-64 outside Windows only).
-enum FastRowsIsa : int32_t { kFastRowsBaseline = 0, kFastRowsAvx2 = 1 };
+// runs on every processor of the target; the AVX2 build (eight pixels at a
+// time) and the AVX-512 build (sixteen) are chosen at run time where the
+// processor has them (x86-64 outside Windows only).
+enum FastRowsIsa : int32_t { kFastRowsBaseline = 0, kFastRowsAvx2 = 1, kFastRowsAvx512 = 2 };
 
 // True when `isa` is compiled in and this processor runs it.
 bool FastRowsIsaSupported(int32_t isa);

@@ -45,7 +45,7 @@ struct Fns<PF_PixelFloat> {
 
 std::vector<int32_t> Isas() {
     std::vector<int32_t> out;
-    for (int32_t isa : {kFastRowsBaseline, kFastRowsAvx2})
+    for (int32_t isa : {kFastRowsBaseline, kFastRowsAvx2, kFastRowsAvx512})
         if (FastRowsIsaSupported(isa)) out.push_back(isa);
     return out;
 }
