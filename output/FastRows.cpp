@@ -1,16 +1,18 @@
 // The fast row renderers. They compute exactly what the plain renderers of
 // ReferenceRows.cpp compute, operation for operation in single precision, but
-// eight neighbouring pixels at a time:
+// eight or sixteen neighbouring pixels at a time:
 //
 // - the lattice point, cell indices, neighbour choice, offsets, reach and box
 //   tests, the Circle and Square outlines, Hard Mix, grain, gradient, print
-//   texture, conversion and mix run on vectors of eight lanes with the same
-//   operations, in the same order, as the per-pixel code;
-// - a cell's dot radius is looked up once for all lanes that share the cell,
-//   in a direct-mapped table keyed by (column, row) that lives for the whole
-//   call, so the next row of pixels finds the radii of the cells it shares
-//   with this one (the radius depends only on the cell; the plain path's
-//   per-row cache is still cleared at every row for the cells it computes);
+//   texture, conversion and mix run on vectors with the same operations, in
+//   the same order, as the per-pixel code;
+// - a cell's dot radius depends only on the cell, so it is computed once per
+//   call: in a dense grid over the band's lattice, read a 4 x 4 window of
+//   cells at a time, where the dots are Circles or Squares of large enough
+//   cells; otherwise once for all lanes that share the cell, in a
+//   direct-mapped table keyed by (column, row) that lives for the whole call
+//   (the plain path's per-row cache is still cleared at every row for the
+//   cells it computes);
 // - the tone taps read the source through a sampler specialised for the pixel
 //   depth instead of the general one;
 // - what has no vector form (the wave's sines, the shapes that need atan2,
@@ -19,8 +21,8 @@
 // - a block whose lattice indices would leave the safe integer range (a
 //   non-finite or very far point) is handed whole to HalftoneValue itself.
 //
-// Every helper that touches a vector is forced inline, so each entry point
-// below is one function compiled for its instruction set.
+// Every helper that touches a vector is forced inline; the few functions
+// left out of line are compiled once per instruction set with the rest.
 #include "FastRows.h"
 
 #include <cmath>

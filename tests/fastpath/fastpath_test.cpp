@@ -117,7 +117,7 @@ std::string Compare(RenderContext ctx, TestWorld<Pixel> &out, const std::vector<
     return "";
 }
 
-TEST(FastPath, BothInstructionSetsAreKnown) {
+TEST(FastPath, InstructionSetsAreKnown) {
     EXPECT_TRUE(FastRowsIsaSupported(kFastRowsBaseline));
     EXPECT_TRUE(FastRowsIsaSupported(FastRowsDefaultIsa()));
     EXPECT_FALSE(FastRowsIsaSupported(7));
