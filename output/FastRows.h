@@ -12,6 +12,9 @@
 // processor has them (x86-64 outside Windows only).
 enum FastRowsIsa : int32_t { kFastRowsBaseline = 0, kFastRowsAvx2 = 1, kFastRowsAvx512 = 2 };
 
+// Cell size (pixels) from which the AVX-512 build is the faster one.
+constexpr float kAvx512MinCellPx = 15.0f;
+
 // True when `isa` is compiled in and this processor runs it.
 bool FastRowsIsaSupported(int32_t isa);
 // The best supported instruction set.
