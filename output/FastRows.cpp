@@ -189,11 +189,11 @@ struct CellTable {
 constexpr int32_t kNoCell = INT32_MIN;
 
 // Radii of one screen's cells in a dense grid over the lattice a band of rows
-// can reach, for cells large enough that eight neighbouring pixels touch at
-// most two columns and two rows of them. A block of pixels then reads the
-// 4 x 4 cells around it as two vectors and picks each lane's radius from
-// them. Entries are computed on first use; all bits set marks one not yet
-// computed (a radius is never that NaN).
+// can reach, for cells large enough that a block of neighbouring pixels
+// touches at most two columns and two rows of them. A block then reads the
+// 4 x 4 cells around it as one or two vectors and picks each lane's radii
+// from them. Entries are computed on first use; all bits set marks one not
+// yet computed (a radius is never that NaN).
 struct RadiusGrid {
     float *radius;  // null when the band has no grid
     int32_t i0, j0;  // lattice indices of radius[0]
@@ -207,9 +207,8 @@ constexpr int64_t kMaxGridCells = int64_t(1) << 20;
 // `width` pixels wide: the lattice box around the band's corners, two cells
 // and the wave's amplitude wider. False when the cells are too small for the
 // windows (a block of `lanes` pixels would cross more than two columns or
-// rows), or the
-// grid would be too large. The box only decides what is kept in the grid: a
-// window outside it takes the general path.
+// rows) or the grid would be too large. The box only decides what is kept in
+// the grid: a window outside it takes the general path.
 inline bool PlanRadiusGrid(const RenderContext *ctx, int32_t s, int32_t lanes, int32_t width,
                            int32_t first_row, int32_t end_row, RadiusGrid &g) {
     const double c = ctx->cell_px;
