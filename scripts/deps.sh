@@ -2,9 +2,11 @@
 # Installs the Debian packages the build and the tests need (run as root).
 # Extra package names may be passed as arguments.
 set -euo pipefail
+# openimageio-tools: OpenImageIO's CMake package names its command-line tools,
+# and configuring against it fails where they are missing.
 packages=(build-essential cmake pkg-config git
           googletest libgtest-dev libgmock-dev libbenchmark-dev
-          libopenimageio-dev libcli11-dev nlohmann-json3-dev "$@")
+          libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
