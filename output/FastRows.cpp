@@ -162,6 +162,10 @@ struct Frame {
     int32_t mixed_count;
     float line_tap;   // spacing of a line's tone taps
     float line_min;   // 0.035 x cell x dot scale
+    // The edge is wide: w >= 1e-3 and w >= 2^-16 (largest radius + w), so
+    // that for any radius up to the largest, inner and outer radius (r -+ w)
+    // and their squares are far more than a rounding apart.
+    bool wide_edge;
 };
 
 DW_INLINE float InkFromTone(const Frame &f, float m) {
