@@ -8,9 +8,12 @@
 // first for each depth and size, on one thread and on all threads, so every
 // result also shows how many times slower than that floor it is.
 //
-// Counters: MP/s (megapixels per second), x_floor (frame time / floor time
-// with the same thread count), x_oracle (oracle time / frame time). A table
-// of the same numbers is printed at the end.
+// Counters: MP/s (megapixels per second, mean), x_floor (frame time / floor
+// time with the same thread count), x_oracle (oracle time / frame time). A
+// table is printed at the end with the mean and the fastest frame of each
+// benchmark; its rates and ratios come from the fastest frames, which on a
+// shared machine move far less from run to run than the means (another
+// guest's load only ever slows a frame down).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -172,7 +175,8 @@ RowFunction OracleRowFunction(int depth) {
 enum class Mode { Floor1, FloorAll, Oracle1, Fast1, FastAll };
 
 struct Result {
-    double seconds = 0.0;  // per frame
+    double seconds = 0.0;  // per frame, mean
+    double best = 0.0;     // the fastest frame
 };
 std::map<std::string, Result> g_results;  // key: case/size/mode
 std::vector<std::string> g_order;
@@ -202,7 +206,7 @@ void BenchFrame(benchmark::State &state, const std::string &case_name, int depth
     DotweaverInfo info = DefaultInfo();
     setup(info);
     const RenderContext ctx = MakeContext(info, &w->in, &w->out, FormatOfDepth(depth));
-    double total = 0.0;
+    double total = 0.0, best = 0.0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
         switch (mode) {
@@ -213,23 +217,25 @@ void BenchFrame(benchmark::State &state, const std::string &case_name, int depth
         case Mode::FastAll: RenderWithContext(&ctx); break;
         }
         benchmark::ClobberMemory();
-        total += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        total += t;
+        best = best == 0.0 || t < best ? t : best;
     }
     const double per_frame = total / (double)state.iterations();
     const std::string key = Key(case_name, size.name, mode);
     if (!g_results.count(key)) g_order.push_back(key);
-    g_results[key].seconds = per_frame;
+    g_results[key] = Result{per_frame, best};
 
     const double mp = (double)size.width * size.height / 1e6;
     state.counters["MP/s"] = benchmark::Counter(mp, benchmark::Counter::kIsIterationInvariantRate);
     const bool all = mode == Mode::FloorAll || mode == Mode::FastAll;
     const std::string floor_case = std::string("floor_") + std::to_string(depth);
     auto floor = g_results.find(Key(floor_case, size.name, all ? Mode::FloorAll : Mode::Floor1));
-    if (floor != g_results.end() && floor->second.seconds > 0.0)
-        state.counters["x_floor"] = per_frame / floor->second.seconds;
+    if (floor != g_results.end() && floor->second.best > 0.0)
+        state.counters["x_floor"] = best / floor->second.best;
     auto oracle = g_results.find(Key(case_name, size.name, Mode::Oracle1));
     if (oracle != g_results.end() && mode != Mode::Oracle1)
-        state.counters["x_oracle"] = oracle->second.seconds / per_frame;
+        state.counters["x_oracle"] = oracle->second.best / best;
 }
 
 void Register() {
@@ -253,13 +259,15 @@ void Register() {
 }
 
 void PrintTable() {
-    std::printf("\n| case | size | render | ms/frame | MP/s | x floor | x oracle |\n");
-    std::printf("|---|---|---|---:|---:|---:|---:|\n");
+    std::printf("\n| case | size | render | ms/frame mean | ms/frame best | MP/s | x floor | "
+                "x oracle |\n");
+    std::printf("|---|---|---|---:|---:|---:|---:|---:|\n");
     for (const std::string &key : g_order) {
         const size_t a = key.find('/'), b = key.rfind('/');
         const std::string c = key.substr(0, a), size = key.substr(a + 1, b - a - 1),
                           mode = key.substr(b + 1);
-        const double s = g_results[key].seconds;
+        const double mean = g_results[key].seconds;
+        const double s = g_results[key].best;
         int w = 1920, h = 1080;
         if (size == "2160p") w = 3840, h = 2160;
         const double mps = (double)w * h / 1e6 / s;
@@ -272,17 +280,18 @@ void PrintTable() {
                                           size, all ? Mode::FloorAll : Mode::Floor1));
         if (f != g_results.end()) {
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%.1f", s / f->second.seconds);
+            std::snprintf(buf, sizeof buf, "%.1f", s / f->second.best);
             floor_str = buf;
         }
         auto o = g_results.find(Key(c, size, Mode::Oracle1));
         if (o != g_results.end() && mode != "oracle_1t") {
             char buf[32];
-            std::snprintf(buf, sizeof buf, "%.2f", o->second.seconds / s);
+            std::snprintf(buf, sizeof buf, "%.2f", o->second.best / s);
             oracle_str = buf;
         }
-        std::printf("| %s | %s | %s | %.2f | %.1f | %s | %s |\n", c.c_str(), size.c_str(),
-                    mode.c_str(), s * 1e3, mps, floor_str.c_str(), oracle_str.c_str());
+        std::printf("| %s | %s | %s | %.2f | %.2f | %.1f | %s | %s |\n", c.c_str(), size.c_str(),
+                    mode.c_str(), mean * 1e3, s * 1e3, mps, floor_str.c_str(),
+                    oracle_str.c_str());
     }
     std::printf("\nhardware threads: %u\n", std::thread::hardware_concurrency());
 }
