@@ -11,9 +11,11 @@
 // Counters: MP/s (megapixels per second, mean), x_floor (frame time / floor
 // time with the same thread count), x_oracle (oracle time / frame time). A
 // table is printed at the end with the mean and the fastest frame of each
-// benchmark; its rates and ratios come from the fastest frames, which on a
-// shared machine move far less from run to run than the means (another
-// guest's load only ever slows a frame down).
+// benchmark over all its repetitions; its rates and ratios come from the
+// fastest frames, which on a shared machine move far less from run to run
+// than the means (another guest's load only ever slows a frame down).
+// scripts/bench.sh runs three repetitions of each, interleaved in random
+// order, so that a slow minute does not fall on one case alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -177,9 +179,11 @@ enum class Mode { Floor1, FloorAll, Oracle1, Fast1, FastAll };
 struct Result {
     double seconds = 0.0;  // per frame, mean
     double best = 0.0;     // the fastest frame
+    double total = 0.0;    // over every repetition
+    double frames = 0.0;
 };
 std::map<std::string, Result> g_results;  // key: case/size/mode
-std::vector<std::string> g_order;
+std::vector<std::string> g_order;         // as registered
 
 const char *ModeName(Mode m) {
     switch (m) {
@@ -221,10 +225,14 @@ void BenchFrame(benchmark::State &state, const std::string &case_name, int depth
         total += t;
         best = best == 0.0 || t < best ? t : best;
     }
-    const double per_frame = total / (double)state.iterations();
     const std::string key = Key(case_name, size.name, mode);
-    if (!g_results.count(key)) g_order.push_back(key);
-    g_results[key] = Result{per_frame, best};
+    // Repetitions add to the mean and may lower the fastest frame.
+    Result &r = g_results[key];
+    r.total += total;
+    r.frames += (double)state.iterations();
+    r.seconds = r.total / r.frames;
+    r.best = r.best == 0.0 || best < r.best ? best : r.best;
+    best = r.best;
 
     const double mp = (double)size.width * size.height / 1e6;
     state.counters["MP/s"] = benchmark::Counter(mp, benchmark::Counter::kIsIterationInvariantRate);
@@ -243,6 +251,7 @@ void Register() {
         for (int depth : {8, 16, 32}) {
             for (Mode m : {Mode::Floor1, Mode::FloorAll}) {
                 const std::string name = std::string("floor_") + std::to_string(depth);
+                g_order.push_back(Key(name, size.name, m));
                 benchmark::RegisterBenchmark(Key(name, size.name, m).c_str(), BenchFrame, name, depth,
                                              [](DotweaverInfo &) {}, size, m)
                     ->UseRealTime()
@@ -250,11 +259,13 @@ void Register() {
             }
         }
         for (const Case &c : Cases())
-            for (Mode m : {Mode::Oracle1, Mode::Fast1, Mode::FastAll})
+            for (Mode m : {Mode::Oracle1, Mode::Fast1, Mode::FastAll}) {
+                g_order.push_back(Key(c.name, size.name, m));
                 benchmark::RegisterBenchmark(Key(c.name, size.name, m).c_str(), BenchFrame,
                                              std::string(c.name), c.depth, c.setup, size, m)
                     ->UseRealTime()
                     ->Unit(benchmark::kMillisecond);
+            }
     }
 }
 
@@ -263,6 +274,7 @@ void PrintTable() {
                 "x oracle |\n");
     std::printf("|---|---|---|---:|---:|---:|---:|---:|\n");
     for (const std::string &key : g_order) {
+        if (!g_results.count(key)) continue;  // filtered out
         const size_t a = key.find('/'), b = key.rfind('/');
         const std::string c = key.substr(0, a), size = key.substr(a + 1, b - a - 1),
                           mode = key.substr(b + 1);
