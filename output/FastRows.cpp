@@ -162,10 +162,7 @@ struct Frame {
     int32_t mixed_count;
     float line_tap;   // spacing of a line's tone taps
     float line_min;   // 0.035 x cell x dot scale
-    // The edge is wide: w >= 1e-3 and w >= 2^-16 (largest radius + w), so
-    // that for any radius up to the largest, inner and outer radius (r -+ w)
-    // and their squares are far more than a rounding apart.
-    bool wide_edge;
+    bool wide_edge;  // WideEdge(w, max_r)
 };
 
 DW_INLINE float InkFromTone(const Frame &f, float m) {
@@ -202,24 +199,26 @@ struct RadiusGrid {
     float *radius;  // null when the band has no grid
     int32_t i0, j0;  // lattice indices of radius[0]
     int32_t columns, rows;
+    bool windows;  // cells large enough for 4 x 4 windows; else radii are gathered
 };
 constexpr uint32_t kNoRadius = 0xFFFFFFFFu;
-// Largest grid per screen (4 MB).
-constexpr int64_t kMaxGridCells = int64_t(1) << 20;
+// Most cells in the grids of one call, all screens together (8 MB).
+constexpr int64_t kMaxGridCells = int64_t(1) << 21;
 
 // The cells screen s can reach from rows first_row .. end_row - 1 of a frame
 // `width` pixels wide: the lattice box around the band's corners, two cells
-// and the wave's amplitude wider. False when the cells are too small for the
-// windows (a block of `lanes` pixels would cross more than two columns or
-// rows) or the grid would be too large. The box only decides what is kept in
-// the grid: a window outside it takes the general path.
+// and the wave's amplitude wider. `windows`: the cells are large enough for
+// the windows (a block of `lanes` pixels crosses at most two columns and two
+// rows). False when the grid would be too large. The box only decides what
+// is kept in the grid: a block outside it takes the general path.
 inline bool PlanRadiusGrid(const RenderContext *ctx, int32_t s, int32_t lanes, int32_t width,
                            int32_t first_row, int32_t end_row, RadiusGrid &g) {
     const double c = ctx->cell_px;
     const double cs = ctx->screen_cos[s];
     const double sn = ctx->screen_sin[s];
     const double step = std::fabs(cs) > std::fabs(sn) ? std::fabs(cs) : std::fabs(sn);
-    if (!(c >= (double)(lanes - 1) * step) || !(c > 0.0)) return false;
+    if (!(c > 0.0)) return false;
+    g.windows = c >= (double)(lanes - 1) * step;
     double u_lo = 0.0, u_hi = 0.0, v_lo = 0.0, v_hi = 0.0;
     for (int corner = 0; corner < 4; ++corner) {
         const double dx = (corner & 1 ? (double)width : 0.0) - ctx->origin_x;
@@ -236,12 +235,55 @@ inline bool PlanRadiusGrid(const RenderContext *ctx, int32_t s, int32_t lanes, i
     const double j_lo = std::floor((v_lo - margin) / c), j_hi = std::floor((v_hi + margin) / c);
     if (!(i_lo > -1e9 && j_lo > -1e9 && i_hi < 1e9 && j_hi < 1e9)) return false;
     const double cells = (i_hi - i_lo + 1.0) * (j_hi - j_lo + 1.0);
-    if (cells > (double)kMaxGridCells) return false;
+    if (!(cells <= (double)kMaxGridCells)) return false;
     g.i0 = (int32_t)i_lo;
     g.j0 = (int32_t)j_lo;
     g.columns = (int32_t)(i_hi - i_lo) + 1;
     g.rows = (int32_t)(j_hi - j_lo) + 1;
     return g.columns >= 4 && g.rows >= 4;
+}
+
+// Whether the edge is wide for dots up to max_r: w >= 1e-3 and w >= 2^-16
+// (max_r + w), so that for any radius up to max_r the inner and outer radius
+// (r -+ w) and their squares are far more than a rounding apart.
+inline bool WideEdge(float w, float max_r) {
+    return w >= 1e-3f && w < 1e30f && max_r >= 0.0f && max_r < 1e30f &&
+           w >= (max_r + w) * 0x1p-16f;
+}
+
+// Whether a call draws its dots from radius grids where they can be had:
+// Squares, or Circles with a wide edge (also every value outside the shape
+// list), no mixed list, and some ink.
+inline bool WantsRadiusGrids(const RenderContext *ctx) {
+    const int32_t shape = ctx->settings.shape;
+    return ctx->max_dot_radius > 0.0f && ctx->settings.mixed_shape_count <= 0 &&
+           !(shape >= Line && shape <= Heart) &&
+           (shape == Square || WideEdge(ctx->edge_width, ctx->max_dot_radius));
+}
+
+// The grids of the screens in use (B&W: screen 0; RGB: 1 to 3, grids[0..2])
+// for rows first_row .. end_row - 1, within kMaxGridCells for all of them
+// together (a screen that does not fit is left to the table, columns 0).
+// Returns how many were planned.
+inline int32_t PlanRadiusGrids(const RenderContext *ctx, int32_t lanes, int32_t width,
+                               int32_t first_row, int32_t end_row, RadiusGrid grids[3]) {
+    const int32_t first_screen = ctx->is_rgb ? 1 : 0;
+    const int32_t screen_count = ctx->is_rgb ? 3 : 1;
+    int64_t left = kMaxGridCells;
+    int32_t planned = 0;
+    for (int32_t k = 0; k < screen_count; ++k) {
+        RadiusGrid g = {};
+        if (WantsRadiusGrids(ctx) &&
+            PlanRadiusGrid(ctx, first_screen + k, lanes, width, first_row, end_row, g) &&
+            (int64_t)g.columns * g.rows <= left) {
+            left -= (int64_t)g.columns * g.rows;
+            ++planned;
+        } else {
+            g = RadiusGrid{};
+        }
+        grids[k] = g;
+    }
+    return planned;
 }
 
 }  // namespace
@@ -322,6 +364,14 @@ bool FastRowsIsaSupported(int32_t isa) {
 int32_t FastRowsDefaultIsa() {
     if (FastRowsIsaSupported(kFastRowsAvx512)) return kFastRowsAvx512;
     return FastRowsIsaSupported(kFastRowsAvx2) ? kFastRowsAvx2 : kFastRowsBaseline;
+}
+
+bool FastRowsRadiusGrids(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                         int32_t lanes) {
+    if (!ctx->output_world) return false;
+    RadiusGrid grids[3];
+    return PlanRadiusGrids(ctx, lanes, ctx->output_world->width, first_row, end_row, grids) ==
+           (ctx->is_rgb ? 3 : 1);
 }
 
 // The sampler of the tone taps follows the output's pixel format; a row

@@ -12,13 +12,18 @@
 // processor has them (x86-64 outside Windows only).
 enum FastRowsIsa : int32_t { kFastRowsBaseline = 0, kFastRowsAvx2 = 1, kFastRowsAvx512 = 2 };
 
-// Cell size (pixels) from which the AVX-512 build is the faster one.
+// Cell size (pixels) from which the AVX-512 build is the faster one; below
+// it, only where every screen's radii come from a grid.
 constexpr float kAvx512MinCellPx = 15.0f;
 
 // True when `isa` is compiled in and this processor runs it.
 bool FastRowsIsaSupported(int32_t isa);
 // The best supported instruction set.
 int32_t FastRowsDefaultIsa();
+// Whether rows first_row .. end_row - 1 draw every screen's dots from a
+// radius grid, for blocks of `lanes` pixels.
+bool FastRowsRadiusGrids(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                         int32_t lanes);
 
 void RenderWorld8RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
                           int32_t isa);
