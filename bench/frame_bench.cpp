@@ -177,10 +177,10 @@ RowFunction OracleRowFunction(int depth) {
 enum class Mode { Floor1, FloorAll, Oracle1, Fast1, FastAll };
 
 struct Result {
-    double seconds = 0.0;  // per frame, mean
-    double best = 0.0;     // the fastest frame
-    double total = 0.0;    // over every repetition
+    double best = 0.0;   // the fastest frame
+    double total = 0.0;  // seconds, over every repetition
     double frames = 0.0;
+    double Mean() const { return total / frames; }
 };
 std::map<std::string, Result> g_results;  // key: case/size/mode
 std::vector<std::string> g_order;         // as registered
@@ -230,9 +230,8 @@ void BenchFrame(benchmark::State &state, const std::string &case_name, int depth
     Result &r = g_results[key];
     r.total += total;
     r.frames += (double)state.iterations();
-    r.seconds = r.total / r.frames;
     r.best = r.best == 0.0 || best < r.best ? best : r.best;
-    best = r.best;
+    const double fastest = r.best;
 
     const double mp = (double)size.width * size.height / 1e6;
     state.counters["MP/s"] = benchmark::Counter(mp, benchmark::Counter::kIsIterationInvariantRate);
@@ -240,10 +239,10 @@ void BenchFrame(benchmark::State &state, const std::string &case_name, int depth
     const std::string floor_case = std::string("floor_") + std::to_string(depth);
     auto floor = g_results.find(Key(floor_case, size.name, all ? Mode::FloorAll : Mode::Floor1));
     if (floor != g_results.end() && floor->second.best > 0.0)
-        state.counters["x_floor"] = best / floor->second.best;
+        state.counters["x_floor"] = fastest / floor->second.best;
     auto oracle = g_results.find(Key(case_name, size.name, Mode::Oracle1));
     if (oracle != g_results.end() && mode != Mode::Oracle1)
-        state.counters["x_oracle"] = oracle->second.best / best;
+        state.counters["x_oracle"] = oracle->second.best / fastest;
 }
 
 void Register() {
@@ -278,7 +277,7 @@ void PrintTable() {
         const size_t a = key.find('/'), b = key.rfind('/');
         const std::string c = key.substr(0, a), size = key.substr(a + 1, b - a - 1),
                           mode = key.substr(b + 1);
-        const double mean = g_results[key].seconds;
+        const double mean = g_results[key].Mean();
         const double s = g_results[key].best;
         int w = 1920, h = 1080;
         if (size == "2160p") w = 3840, h = 2160;

@@ -199,7 +199,7 @@ struct RadiusGrid {
     float *radius;  // null when the band has no grid
     int32_t i0, j0;  // lattice indices of radius[0]
     int32_t columns, rows;
-    bool windows;  // cells large enough for 4 x 4 windows; else radii are gathered
+    bool windows;  // cells large enough for windows; else radii are gathered
 };
 constexpr uint32_t kNoRadius = 0xFFFFFFFFu;
 // Most cells in the grids of one call, all screens together (8 MB).
@@ -269,11 +269,12 @@ inline int32_t PlanRadiusGrids(const RenderContext *ctx, int32_t lanes, int32_t 
                                int32_t first_row, int32_t end_row, RadiusGrid grids[3]) {
     const int32_t first_screen = ctx->is_rgb ? 1 : 0;
     const int32_t screen_count = ctx->is_rgb ? 3 : 1;
+    const bool wanted = WantsRadiusGrids(ctx);
     int64_t left = kMaxGridCells;
     int32_t planned = 0;
     for (int32_t k = 0; k < screen_count; ++k) {
         RadiusGrid g = {};
-        if (WantsRadiusGrids(ctx) &&
+        if (wanted &&
             PlanRadiusGrid(ctx, first_screen + k, lanes, width, first_row, end_row, g) &&
             (int64_t)g.columns * g.rows <= left) {
             left -= (int64_t)g.columns * g.rows;
