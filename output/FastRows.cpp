@@ -183,11 +183,19 @@ struct CellSlot {
     int32_t row;
     float radius;
 };
+// Cleared on first use (`cleared` false until then): most frames draw from
+// grids alone, and the table's pages are then never touched.
 struct CellTable {
+    bool cleared;
     CellSlot slots[2048];
 };
 // Marks an empty slot: lattice indices here stay within +-2^30.
 constexpr int32_t kNoCell = INT32_MIN;
+
+__attribute__((noinline)) void ClearTable(CellTable &table) {
+    for (CellSlot &e : table.slots) e = CellSlot{kNoCell, kNoCell, 0.0f};
+    table.cleared = true;
+}
 
 // Radii of one screen's cells in a dense grid over the lattice a band of rows
 // can reach, for cells large enough that a block of neighbouring pixels
