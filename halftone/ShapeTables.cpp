@@ -1,5 +1,17 @@
-// The two 64 x 64 bit masks of the Flower and Heart shapes.
+// The polygon shapes' vertices and the two 64 x 64 bit masks of the Flower
+// and Heart shapes.
 #include "ShapeTables.h"
+
+extern const float kDotweaverStarUnitX[10] = {0.0f,         0.224514f,  0.95105654f,
+                                              0.36332738f,  0.58778524f, 0.0f,
+                                              -0.58778524f, -0.36332738f, -0.95105654f,
+                                              -0.224514f};
+extern const float kDotweaverStarUnitY[10] = {-1.0f,      -0.309017f, -0.309017f, 0.11803399f,
+                                              0.809017f,  0.382f,     0.809017f,  0.11803399f,
+                                              -0.309017f, -0.309017f};
+extern const float kDotweaverHexagonUnitX[6] = {1.0f, 0.5f, -0.5f, -1.0f, -0.5f, 0.5f};
+extern const float kDotweaverHexagonUnitY[6] = {0.0f,        0.8660254f,  0.8660254f,
+                                                0.0f,        -0.8660254f, -0.8660254f};
 
 // Masks: one word per row, row 0 at the top (-y); column 0 (-x) is bit 63.
 extern const uint64_t kDotweaverFlowerMaskRows[64] = {

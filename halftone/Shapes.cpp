@@ -142,20 +142,11 @@ float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, f
 }
 
 float StarPolygonCoverage(float x, float y, float r, float w) {
-    static const float unit_x[10] = {0.0f,         0.224514f,  0.95105654f,  0.36332738f,
-                                     0.58778524f,  0.0f,       -0.58778524f, -0.36332738f,
-                                     -0.95105654f, -0.224514f};
-    static const float unit_y[10] = {-1.0f,     -0.309017f,  -0.309017f, 0.11803399f,
-                                     0.809017f, 0.382f,      0.809017f,  0.11803399f,
-                                     -0.309017f, -0.309017f};
-    return PolygonCoverage(x, y, r, w, unit_x, unit_y, 10);
+    return PolygonCoverage(x, y, r, w, kDotweaverStarUnitX, kDotweaverStarUnitY, 10);
 }
 
 float HexagonCoverage(float x, float y, float r, float w) {
-    static const float unit_x[6] = {1.0f, 0.5f, -0.5f, -1.0f, -0.5f, 0.5f};
-    static const float unit_y[6] = {0.0f,        0.8660254f,  0.8660254f,
-                                    0.0f,        -0.8660254f, -0.8660254f};
-    return PolygonCoverage(x, y, r, w, unit_x, unit_y, 6);
+    return PolygonCoverage(x, y, r, w, kDotweaverHexagonUnitX, kDotweaverHexagonUnitY, 6);
 }
 
 float SevenSegmentCoverage(float x, float y, float r, float w, int32_t digit) {
