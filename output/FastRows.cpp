@@ -45,6 +45,7 @@
 #include "../halftone/CellLattice.h"
 #include "../halftone/IntHash.h"
 #include "../halftone/ShapeKind.h"
+#include "../halftone/ShapeTables.h"
 #include "../halftone/Shapes.h"
 #include "../render/FloatToInt.h"
 #include "PrintTexture.h"
