@@ -198,6 +198,18 @@ __attribute__((noinline)) void ClearTable(CellTable &table) {
     table.cleared = true;
 }
 
+// Half widths of a screen's continuous lines along the rows of a band, for a
+// screen whose sine is 0 and no wave: every pixel of a row then has the same
+// v, and a pixel's u does not change from row to row (but for the sign of a
+// zero, which the taps' + 0.5 removes), so all the rows between two lines
+// read the same half widths. The two lines last used are kept, each over the
+// band's width rounded up to whole blocks.
+struct LineWidths {
+    float *hw;         // null: not kept; else 2 x stride floats
+    int32_t stride;
+    int32_t line[2];   // the line in each half; kNoCell: none yet
+};
+
 // Radii of one screen's cells in a dense grid over the lattice a band of rows
 // can reach, for cells large enough that a block of neighbouring pixels
 // touches at most two columns and two rows of them. A block then reads the
