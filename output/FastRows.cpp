@@ -3,21 +3,23 @@
 // eight or sixteen neighbouring pixels at a time:
 //
 // - the lattice point, cell indices, neighbour choice, offsets, reach and box
-//   tests, the Circle and Square outlines, Hard Mix, grain, gradient, print
-//   texture, conversion and mix run on vectors with the same operations, in
-//   the same order, as the per-pixel code;
+//   tests, the Circle, Square, Star 2, Hexagon, Flower and Heart outlines,
+//   Hard Mix, grain, gradient, print texture, conversion and mix run on
+//   vectors with the same operations, in the same order, as the per-pixel
+//   code;
 // - a cell's dot radius depends only on the cell, so it is computed once per
-//   call: in a dense grid over the band's lattice, read a 4 x 4 window of
-//   cells at a time, where the dots are Circles or Squares of large enough
-//   cells; otherwise once for all lanes that share the cell, in a
+//   call: in a dense grid over the band's lattice, read a window of cells at
+//   a time where the cells are large enough and gathered where they are not;
+//   outside the grid once for all lanes that share the cell, in a
 //   direct-mapped table keyed by (column, row) that lives for the whole call
 //   (the plain path's per-row cache is still cleared at every row for the
-//   cells it computes);
+//   cells it computes); a continuous line's half widths along a row are kept
+//   for the rows between the same two lines where the screen is not turned;
 // - the tone taps read the source through a sampler specialised for the pixel
 //   depth instead of the general one;
-// - what has no vector form (the wave's sines, the shapes that need atan2,
-//   cos, polygons or masks, mixed shapes, the noise hash) runs per lane
-//   through the very functions the per-pixel code calls;
+// - what has no vector form (the wave's sines, the shapes that need atan2 or
+//   cos, the seven-segment digits, mixed shapes, the noise hash) runs per
+//   lane through the very functions the per-pixel code calls;
 // - a block whose lattice indices would leave the safe integer range (a
 //   non-finite or very far point) is handed whole to HalftoneValue itself.
 //
@@ -211,10 +213,10 @@ struct LineWidths {
 };
 
 // Radii of one screen's cells in a dense grid over the lattice a band of rows
-// can reach, for cells large enough that a block of neighbouring pixels
-// touches at most two columns and two rows of them. A block then reads the
-// 4 x 4 cells around it as one or two vectors and picks each lane's radii
-// from them. Entries are computed on first use; all bits set marks one not
+// can reach. Where the cells are large enough that a block of neighbouring
+// pixels touches at most two columns and two rows of them, a block reads a
+// window of cells around it as one or two vectors and picks each lane's
+// radii from them; smaller cells' radii are gathered lane by lane. Entries are computed on first use; all bits set marks one not
 // yet computed (a radius is never that NaN).
 struct RadiusGrid {
     float *radius;  // null when the band has no grid
@@ -273,13 +275,10 @@ inline bool WideEdge(float w, float max_r) {
 }
 
 // Whether a call draws its dots from radius grids where they can be had:
-// Squares, or Circles with a wide edge (also every value outside the shape
-// list), no mixed list, and some ink.
+// every frame with dots (not continuous lines) and some ink.
 inline bool WantsRadiusGrids(const RenderContext *ctx) {
-    const int32_t shape = ctx->settings.shape;
-    return ctx->max_dot_radius > 0.0f && ctx->settings.mixed_shape_count <= 0 &&
-           !(shape >= Line && shape <= Heart) &&
-           (shape == Square || WideEdge(ctx->edge_width, ctx->max_dot_radius));
+    const bool lines = ctx->settings.mixed_shape_count <= 0 && ctx->settings.shape == Line;
+    return ctx->max_dot_radius > 0.0f && !lines;
 }
 
 // The grids of the screens in use (B&W: screen 0; RGB: 1 to 3, grids[0..2])
