@@ -58,9 +58,15 @@ std::unique_ptr<simhost::Host> LoadPlugin(const Context &ctx, const PluginChoice
 // Loads the module and runs global and parameter setup.
 std::unique_ptr<simhost::Host> StartPlugin(const Context &ctx, const PluginChoice &choice);
 
+// A message as the one line the command prints: line breaks and tabs
+// become spaces, and text beyond kErrorLineMax characters is cut (at a
+// character boundary) and ends in "…".
+constexpr size_t kErrorLineMax = 300;
+std::string ErrorLine(const std::string &message);
+
 // The process's standard error stream as it was when the command started:
 // progress and messages go there even while the image libraries' own
-// stdio chatter is silenced (ImageIO.cpp).
+// stdio chatter is captured (LibraryChatter.h).
 FILE *MessageStream();
 
 // Each verb adds its subcommand to the app and sets its callback there.

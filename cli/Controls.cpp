@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cerrno>
@@ -496,9 +497,25 @@ void LoadPresetFile(ParamSet &set, const std::string &file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) throw CliError(kExitFailure, file + ": cannot open the preset (" +
                                               std::string(std::strerror(errno)) + ")");
+    // A preset is a few kilobytes: read at most kMaxPresetBytes and one
+    // more, so that a huge or endless file (/dev/zero) costs no more.
     std::ostringstream text;
-    text << in.rdbuf();
+    std::vector<char> chunk(64 * 1024);
+    size_t total = 0;
+    while (in && total <= kMaxPresetBytes) {
+        in.read(chunk.data(), static_cast<std::streamsize>(
+                                  std::min(chunk.size(), kMaxPresetBytes + 1 - total)));
+        const size_t got = static_cast<size_t>(in.gcount());
+        if (got == 0) break;
+        text.write(chunk.data(), static_cast<std::streamsize>(got));
+        total += got;
+    }
     if (in.bad()) throw CliError(kExitFailure, file + ": cannot read the preset");
+    if (total > kMaxPresetBytes) {
+        throw CliError(kExitFailure, file + ": not a preset (larger than " +
+                                         std::to_string(kMaxPresetBytes / (1024 * 1024)) +
+                                         " MB)");
+    }
     // A preset is three levels deep; far deeper text is refused before the
     // parser and the value printer (both recursive) see it.
     constexpr int kMaxNesting = 32;

@@ -71,6 +71,9 @@ nlohmann::ordered_json PresetOf(const simhost::ParamSet &set, const std::string 
 
 // Applies a preset read from `file` (named in errors); CliError (exit 1).
 void ApplyPreset(simhost::ParamSet &set, const nlohmann::json &preset, const std::string &file);
+// Reads and applies a preset file; CliError (exit 1) naming the file. A
+// file larger than kMaxPresetBytes is refused after reading that much.
+constexpr size_t kMaxPresetBytes = 1024 * 1024;
 // Reads and applies a preset file; CliError (exit 1) naming the file.
 void LoadPresetFile(simhost::ParamSet &set, const std::string &file);
 

@@ -1,15 +1,87 @@
 // Output files that appear only once complete: written under a temporary
 // name in the same folder, with the same extension (so that a writer that
-// picks its format by extension picks the right one), then renamed over
-// the final name.
+// picks its format by extension picks the right one), flushed to the disk,
+// then renamed over the final name, and the folder flushed too.
+//
+// Temporary names are ".name.tmp-PID-N.ext". Their length stays within the
+// folder's name limit whatever the final name's (the name part is shortened
+// when needed). The first temporary file a run makes in a folder removes
+// the temporary files of this scheme there whose process has ended (left
+// by a run that was killed). An interrupted run removes its own (see
+// Interrupts.h).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 namespace dwcli {
 
-// ".name.tmp-PID-N.ext" in the folder of `path`; unique within the process.
-std::string TempPathBeside(const std::string &path);
+// ".name.tmp-PID-N.ext" in the folder of `path`, at most `name_max` bytes
+// long (the final name part); unique within the process.
+std::string TempPathBeside(const std::string &path, size_t name_max = 255);
+
+// When `name` (a final name part, no folder) has the form of a temporary
+// name of this scheme, the process id in it.
+bool ParseTempName(const std::string &name, long *pid);
+
+// Removes the temporary files of this scheme in `folder` whose process no
+// longer exists; returns how many. Errors are ignored.
+int RemoveStaleTemporaries(const std::string &folder);
+
+// A file being written under a temporary name beside its destination.
+// Every write is checked; the first failure is kept (errno) and later
+// writes are skipped, so that a writer that cannot report a failure itself
+// runs on to its end and the failure is reported once, by Commit. The
+// temporary file is removed unless Commit succeeds, also when the run is
+// interrupted or ends through exit().
+class TempFile {
+public:
+    // Creates the temporary file for `path`; CliError (exit 1) naming
+    // `path` and the system's reason when that fails.
+    explicit TempFile(const std::string &path);
+    ~TempFile();
+    TempFile(const TempFile &) = delete;
+    TempFile &operator=(const TempFile &) = delete;
+
+    const std::string &path() const { return path_; }
+    const std::string &temp_path() const { return temp_; }
+
+    // Writes at the end of what was written / at `offset`. False once a
+    // write failed (see error()).
+    bool Write(const void *data, size_t size);
+    bool WriteAt(const void *data, size_t size, int64_t offset);
+    // Reads back what was written (a writer may read its own file).
+    size_t ReadAt(void *data, size_t size, int64_t offset);
+    // Bytes in the file (the end of the furthest write).
+    int64_t Size() const { return size_; }
+
+    // The errno of the first failed write; 0 while every write succeeded.
+    int error() const { return error_; }
+    // Records a failure found elsewhere (the writer's own error), so that
+    // Commit refuses.
+    void Fail(int err) {
+        if (error_ == 0) error_ = err;
+    }
+
+    // Flushes the file to the disk, closes it, renames it over path() and
+    // flushes the folder. On any failure (including an earlier write's),
+    // removes the temporary file, leaves path() untouched and throws
+    // CliError (exit 1) naming path() with the system's reason.
+    void Commit();
+    // Closes and removes the temporary file (idempotent).
+    void Discard();
+
+private:
+    std::string path_, temp_;
+    int fd_ = -1;
+    int slot_ = -1;  // in the interrupt cleanup table
+    int error_ = 0;
+    int64_t size_ = 0;
+    bool done_ = false;
+};
+
+// Writes `bytes` to `path` through a TempFile. CliError (exit 1).
+void WriteFileDurably(const std::string &path, const std::string &bytes);
 
 // Renames `temp` to `path`, replacing it. False (and *why) on failure.
 bool ReplaceFile(const std::string &temp, const std::string &path, std::string *why);
@@ -24,5 +96,7 @@ std::string FolderOf(const std::string &path);
 
 // Text of the last operating-system error.
 std::string SystemErrorText();
+// Text of an operating-system error number.
+std::string SystemErrorText(int err);
 
 }  // namespace dwcli

@@ -3,16 +3,21 @@
 #include "ImageIO.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <cstdio>
 #include <memory>
 #include <mutex>
 #include <new>
+#include <vector>
 
+#include <OpenImageIO/filesystem.h>
 #include <OpenImageIO/imageio.h>
 
 #include "Cli.h"
 #include "Files.h"
+#include "LibraryChatter.h"
 
 namespace dwcli {
 
@@ -20,9 +25,13 @@ namespace {
 
 namespace oiio = OIIO;
 
-// Largest picture read: a side of 65536 pixels and 2^28 pixels in all.
-constexpr int kMaxSide = 65536;
-constexpr int64_t kMaxPixels = int64_t(1) << 28;
+ImageLimits g_limits;
+std::mutex g_limits_mu;
+
+ImageLimits Limits() {
+    std::lock_guard<std::mutex> lock(g_limits_mu);
+    return g_limits;
+}
 
 // OpenImageIO's messages may span lines; the command reports one line.
 std::string OneLine(std::string text) {
@@ -60,23 +69,36 @@ oiio::TypeDesc TypeOf(Sample s) {
     return oiio::TypeDesc::FLOAT;
 }
 
-// libpng prints some of its errors on stdio's stderr before OpenImageIO
-// hands them back as its own error text; the command reports every failure
-// itself, in one line. Where the C library lets the stdio stream be
-// replaced (glibc), the libraries' stdio chatter goes to the null device.
-// Our own messages use MessageStream() and std::cerr, both bound to the
-// original stream before main, and raw writes to the error descriptor
-// (crash reports) are untouched.
-void QuietLibraryChatter() {
-#if defined(__GLIBC__)
-    static std::once_flag once;
-    std::call_once(once, [] {
-        if (FILE *null = std::fopen("/dev/null", "w")) stderr = null;
-    });
-#endif
+std::string SizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+
+// Refuses a picture whose header claims more than the limits allow.
+void CheckSize(const std::string &path, int64_t w, int64_t h, int64_t channels) {
+    const ImageLimits lim = Limits();
+    std::string over;
+    if (w > lim.max_side || h > lim.max_side) {
+        over = "more than " + std::to_string(lim.max_side) + " pixels a side";
+    } else if (w * h > lim.max_pixels) {
+        over = "more than " + std::to_string(lim.max_pixels) + " pixels";
+    } else if (channels > lim.max_channels) {
+        throw FileError(path, "too many channels (" + std::to_string(channels) + ", more than " +
+                                  std::to_string(lim.max_channels) + ")");
+    }
+    if (!over.empty()) {
+        throw FileError(path, "the image is too large (" + SizeText(w, h) + ", " + over +
+                                  "; --max-side and --max-pixels raise the limits)");
+    }
 }
 
-std::string SizeText(int64_t w, int64_t h) { return std::to_string(w) + "x" + std::to_string(h); }
+// The library's own header checks, at the same limits (some of its readers
+// refuse a larger picture before they set up to read it).
+void ApplyLibraryLimits() {
+    const ImageLimits lim = Limits();
+    // Decoded bytes at most: every channel as float.
+    const int64_t mb = std::max<int64_t>(
+        1, (lim.max_pixels * std::max<int64_t>(4, lim.max_channels) * 4) >> 20);
+    oiio::attribute("limits:imagesize_MB", static_cast<int>(std::min<int64_t>(mb, INT32_MAX)));
+    oiio::attribute("limits:channels", lim.max_channels);
+}
 
 // A PNG states its size in its first chunk: refuse an absurd one before the
 // decoder sets out to read it.
@@ -94,15 +116,13 @@ void CheckPngHeader(const std::string &path) {
         return (int64_t(b[at]) << 24) | (int64_t(b[at + 1]) << 16) | (int64_t(b[at + 2]) << 8) |
                int64_t(b[at + 3]);
     };
-    const int64_t w = be32(16), h = be32(20);
-    if (w > kMaxSide || h > kMaxSide || w * h > kMaxPixels) {
-        throw FileError(path, "the image is too large (" + SizeText(w, h) + ")");
-    }
+    CheckSize(path, be32(16), be32(20), 4);
 }
 
 // Opens a file for reading with alpha left as stored.
 std::unique_ptr<oiio::ImageInput> OpenInput(const std::string &path) {
-    QuietLibraryChatter();
+    CaptureLibraryChatter();
+    ApplyLibraryLimits();
     if (!FileExists(path)) throw FileError(path, "no such file");
     CheckPngHeader(path);
     oiio::ImageSpec config;
@@ -121,10 +141,7 @@ ImageHeader HeaderOf(const std::string &path, const oiio::ImageSpec &spec) {
     if (spec.width <= 0 || spec.height <= 0 || spec.nchannels <= 0) {
         throw FileError(path, "the image has no pixels");
     }
-    if (spec.width > kMaxSide || spec.height > kMaxSide ||
-        int64_t(spec.width) * spec.height > kMaxPixels) {
-        throw FileError(path, "the image is too large (" + SizeText(spec.width, spec.height) + ")");
-    }
+    CheckSize(path, spec.width, spec.height, spec.nchannels);
     ImageHeader h;
     h.width = spec.width;
     h.height = spec.height;
@@ -132,9 +149,72 @@ ImageHeader HeaderOf(const std::string &path, const oiio::ImageSpec &spec) {
     return h;
 }
 
+// The bytes of a writer, into a TempFile. A failed write is kept by the
+// file and reported as written to the library (some writers end the process
+// on a failed write, libjpeg among them); the image is then refused as a
+// whole once the writer is done.
+class TempFileProxy : public oiio::Filesystem::IOProxy {
+public:
+    explicit TempFileProxy(TempFile &file) : IOProxy(file.temp_path(), Write), file_(file) {}
+    const char *proxytype() const override { return "dotweaver"; }
+    size_t read(void *buf, size_t size) override {
+        const size_t n = pread(buf, size, m_pos);
+        m_pos += static_cast<int64_t>(n);
+        return n;
+    }
+    size_t write(const void *buf, size_t size) override {
+        pwrite(buf, size, m_pos);
+        m_pos += static_cast<int64_t>(size);
+        return size;
+    }
+    size_t pread(void *buf, size_t size, int64_t offset) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        return file_.ReadAt(buf, size, offset);
+    }
+    size_t pwrite(const void *buf, size_t size, int64_t offset) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        file_.WriteAt(buf, size, offset);
+        return size;
+    }
+    size_t size() const override {
+        std::lock_guard<std::mutex> lock(mu_);
+        return static_cast<size_t>(file_.Size());
+    }
+
+private:
+    TempFile &file_;
+    mutable std::mutex mu_;
+};
+
+// Reads a file written by name back in bands of rows; CliError naming
+// `path` when it does not decode whole.
+void CheckReadsBack(const std::string &temp, const std::string &path, int width, int height) {
+    std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(temp);
+    bool ok = in && in->spec().width == width && in->spec().height == height;
+    const int channels = in ? in->spec().nchannels : 0;
+    std::vector<float> band;
+    constexpr int kBand = 16;
+    for (int y = 0; ok && y < height; y += kBand) {
+        const int end = std::min(y + kBand, height);
+        band.resize(static_cast<size_t>(end - y) * width * channels);
+        ok = in->read_scanlines(0, 0, in->spec().y + y, in->spec().y + end, 0, 0, channels,
+                                oiio::TypeDesc::FLOAT, band.data());
+    }
+    if (!ok) {
+        const std::string why = in ? in->geterror() : oiio::geterror();
+        throw FileError(path, "cannot write the image (the written file does not read back: " +
+                                  OneLine(why) + ")");
+    }
+}
+
 }  // namespace
 
 bool FileImagesAvailable() { return true; }
+
+void SetImageLimits(const ImageLimits &limits) {
+    std::lock_guard<std::mutex> lock(g_limits_mu);
+    g_limits = limits;
+}
 
 ImageHeader ReadImageHeader(const std::string &path) {
     std::unique_ptr<oiio::ImageInput> in = OpenInput(path);
@@ -145,7 +225,6 @@ Rgba ReadImage(const std::string &path) {
     std::unique_ptr<oiio::ImageInput> in = OpenInput(path);
     const oiio::ImageSpec spec = in->spec();
     const ImageHeader h = HeaderOf(path, spec);
-    if (spec.nchannels > 64) throw FileError(path, "too many channels");
     const int channels = spec.nchannels;
     const int alpha = spec.alpha_channel;
     try {
@@ -160,30 +239,41 @@ Rgba ReadImage(const std::string &path) {
         // it converts.
         auto read = [&](int count, unsigned char *data, oiio::stride_t xstride) {
             const size_t row_bytes = static_cast<size_t>(xstride) * h.width;
-            bool ok = true;
+            // Samples already in the wanted type, every channel, packed:
+            // asked for as the file's own layout, they are decoded straight
+            // into the picture instead of through the library's conversion
+            // buffer.
+            const bool native = spec.tile_width <= 0 && count == channels &&
+                                spec.channelformats.empty() && spec.format == read_type &&
+                                static_cast<size_t>(xstride) == count * sample_bytes;
+            const oiio::TypeDesc band_type = native ? oiio::TypeDesc::UNKNOWN : read_type;
+            // Bands of rows (whole rows of tiles in a tiled file), each
+            // checked before the next is read: a damaged or truncated file
+            // stops at its first bad band, having touched no more of the
+            // picture's memory than the rows it really held. (The library's
+            // whole-image read would also hold two more copies of the
+            // picture while it converts.)
+            int band = 64;
             if (spec.tile_width > 0) {
-                ok = in->read_image(0, 0, 0, count, read_type, data, xstride);
-            } else {
-                // Samples already in the wanted type, every channel, packed:
-                // asked for as the file's own layout, they are decoded
-                // straight into the picture instead of through the
-                // library's conversion buffer.
-                const bool native = count == channels && spec.channelformats.empty() &&
-                                    spec.format == read_type &&
-                                    static_cast<size_t>(xstride) == count * sample_bytes;
-                const oiio::TypeDesc band_type = native ? oiio::TypeDesc::UNKNOWN : read_type;
-                constexpr int kBand = 64;
-                for (int y = 0; ok && y < h.height; y += kBand) {
-                    const int end = std::min(y + kBand, h.height);
-                    ok = in->read_scanlines(0, 0, spec.y + y, spec.y + end, 0, 0, count, band_type,
-                                            data + row_bytes * static_cast<size_t>(y), xstride);
+                const int th = std::max(1, spec.tile_height);
+                band = std::max(1, 64 / th) * th;
+            }
+            for (int y = 0; y < h.height; y += band) {
+                const int end = std::min(y + band, h.height);
+                unsigned char *at = data + row_bytes * static_cast<size_t>(y);
+                const bool ok =
+                    spec.tile_width > 0
+                        ? in->read_tiles(0, 0, spec.x, spec.x + h.width, spec.y + y, spec.y + end,
+                                         spec.z, spec.z + 1, 0, count, read_type, at, xstride)
+                        : in->read_scanlines(0, 0, spec.y + y, spec.y + end, 0, 0, count,
+                                             band_type, at, xstride);
+                if (!ok) {
+                    throw FileError(path,
+                                    "cannot read the pixels (" + OneLine(in->geterror()) + ")");
                 }
-            }
-            if (!ok) {
-                throw FileError(path, "cannot read the pixels (" + OneLine(in->geterror()) + ")");
-            }
-            if (in->has_error()) {
-                throw FileError(path, "damaged image (" + OneLine(in->geterror()) + ")");
+                if (in->has_error()) {
+                    throw FileError(path, "damaged image (" + OneLine(in->geterror()) + ")");
+                }
             }
             in->close();
         };
@@ -210,7 +300,8 @@ Rgba ReadImage(const std::string &path) {
             return out;
         }
 
-        std::vector<unsigned char> raw(pixels * channels * sample_bytes);
+        std::vector<unsigned char, UninitAllocator<unsigned char>> raw(pixels * channels *
+                                                                      sample_bytes);
         read(channels, raw.data(), static_cast<oiio::stride_t>(channels * sample_bytes));
         // Which file channel feeds R, G, B and A (-1: alpha reads as full).
         // Grey files feed all three colours from channel 0.
@@ -245,9 +336,9 @@ void CheckImageOutputName(const std::string &path) {
 }
 
 void WriteImage(const std::string &path, const Rgba &px) {
-    QuietLibraryChatter();
-    const std::string temp = TempPathBeside(path);
-    std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(temp);
+    CaptureLibraryChatter();
+    // The format follows the final name; the bytes go to a temporary file.
+    std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(path);
     if (!out) {
         throw FileError(path, "no image format is known for this file name (" +
                                   OneLine(oiio::geterror()) + ")");
@@ -260,7 +351,16 @@ void WriteImage(const std::string &path, const Rgba &px) {
         px.sample == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(px.sample);
     const oiio::stride_t xstride = static_cast<oiio::stride_t>(4 * SampleBytes(px.sample));
 
-    bool ok = out->open(temp, spec);
+    TempFile file(path);
+    // Most writers take their bytes through a proxy: every write is then
+    // checked here (TempFile), whatever the library does with the result.
+    const bool proxied = out->supports("ioproxy");
+    TempFileProxy proxy(file);
+    if (proxied) {
+        oiio::Filesystem::IOProxy *io = &proxy;
+        spec.attribute("oiio:ioproxy", oiio::TypeDesc::PTR, &io);
+    }
+    bool ok = out->open(file.temp_path(), spec);
     std::string why;
     if (!ok) {
         why = OneLine(out->geterror());
@@ -274,14 +374,12 @@ void WriteImage(const std::string &path, const Rgba &px) {
         }
     }
     out.reset();
-    if (!ok) {
-        RemoveQuietly(temp);
-        throw FileError(path, "cannot write the image (" + why + ")");
-    }
-    if (!ReplaceFile(temp, path, &why)) {
-        RemoveQuietly(temp);
-        throw FileError(path, why);
-    }
+    if (file.error() != 0) file.Commit();  // throws the system's reason
+    if (!ok) throw FileError(path, "cannot write the image (" + why + ")");
+    // A writer without a proxy wrote the file by name, unchecked: it must
+    // read back whole before it replaces anything.
+    if (!proxied) CheckReadsBack(file.temp_path(), path, px.width, px.height);
+    file.Commit();
 }
 
 }  // namespace dwcli

@@ -18,6 +18,7 @@
 // complete.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "Pixels.h"
@@ -25,6 +26,17 @@
 namespace dwcli {
 
 bool FileImagesAvailable();
+
+// The largest picture read, decided from the header before any pixel is
+// read (and passed on to the image library's own header checks). The
+// default holds the largest frames hosts render: 32768 pixels a side and
+// 2^29 pixels (8 GB as float RGBA).
+struct ImageLimits {
+    int64_t max_side = 32768;
+    int64_t max_pixels = int64_t(1) << 29;
+    int max_channels = 64;
+};
+void SetImageLimits(const ImageLimits &limits);
 
 struct ImageHeader {
     int width = 0;

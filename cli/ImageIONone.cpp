@@ -15,6 +15,7 @@ CliError NoFiles(const std::string &path) {
 }  // namespace
 
 bool FileImagesAvailable() { return false; }
+void SetImageLimits(const ImageLimits &) {}
 ImageHeader ReadImageHeader(const std::string &path) { throw NoFiles(path); }
 Rgba ReadImage(const std::string &path) { throw NoFiles(path); }
 void CheckImageOutputName(const std::string &path) {

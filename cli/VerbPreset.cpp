@@ -3,7 +3,6 @@
 // the values a preset gives every control.
 
 #include <cstdio>
-#include <fstream>
 #include <iostream>
 
 #include "Cli.h"
@@ -25,24 +24,6 @@ struct ShowArgs {
     PluginChoice plugin;
 };
 
-void WriteText(const std::string &path, const std::string &text) {
-    const std::string temp = TempPathBeside(path);
-    bool ok;
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        ok = static_cast<bool>(out);
-        if (ok) {
-            out << text;
-            out.flush();
-            ok = static_cast<bool>(out);
-        }
-    }
-    std::string why = "cannot write the file";
-    if (ok && ReplaceFile(temp, path, &why)) return;
-    RemoveQuietly(temp);
-    throw CliError(kExitFailure, path + ": " + why);
-}
-
 }  // namespace
 
 void AddPresetVerb(CLI::App &app, const Context &ctx) {
@@ -60,7 +41,7 @@ void AddPresetVerb(CLI::App &app, const Context &ctx) {
         simhost::Host &host = PreloadedHost(ctx);
         simhost::ParamSet values = sa->controls.Build(host.params());
         const std::string version = VersionText(host.global_out().my_version);
-        WriteText(sa->file, PresetOf(values, version).dump(2) + "\n");
+        WriteFileDurably(sa->file, PresetOf(values, version).dump(2) + "\n");
     });
 
     CLI::App *show = verb->add_subcommand(

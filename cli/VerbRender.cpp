@@ -187,6 +187,7 @@ struct RenderArgs {
     std::string size;
     std::string pix_fmt;
     bool quiet = false;
+    ImageLimits limits;
 };
 
 std::string Describe(const RunStats &st) {
@@ -200,6 +201,7 @@ std::string Describe(const RunStats &st) {
 
 void RunRender(const Context &ctx, const RenderArgs &a) {
     // ---- everything a usage error can be found in, before any work
+    SetImageLimits(a.limits);
     const bool in_stream = IsStream(a.in), out_stream = IsStream(a.out);
     FramePattern in_pattern, out_pattern;
     bool in_numbered = false, out_numbered = false;
@@ -327,6 +329,12 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     verb->add_option("--pix-fmt", a->pix_fmt,
                      "Raw frame layout: rgba (8-bit), rgba64le (16-bit), rgbaf32le (float)");
     verb->add_flag("-q,--quiet", a->quiet, "No progress bar or summary");
+    verb->add_option("--max-side", a->limits.max_side,
+                     "Largest image side read, in pixels (default 32768)")
+        ->check(CLI::Range(int64_t(1), int64_t(1) << 31));
+    verb->add_option("--max-pixels", a->limits.max_pixels,
+                     "Largest image read, in pixels (default 536870912: 8 GB as float RGBA)")
+        ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
     const simhost::ParamSet *declared = ctx.host ? &ctx.host->params() : nullptr;
     a->controls.Register(verb, declared);
     verb->callback([&ctx, a] { RunRender(ctx, *a); });

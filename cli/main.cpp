@@ -8,8 +8,16 @@
 #endif
 
 #include "Cli.h"
+#include "Interrupts.h"
 
-int main(int argc, char **argv) {
+namespace {
+
+int Fail(const std::string &message, int code) {
+    std::cerr << dwcli::ErrorLine("dotweaver: " + message) << '\n';
+    return code;
+}
+
+int Run(int argc, char **argv) {
 #if defined(__GLIBC__)
     // Every frame allocates and frees several picture-sized buffers. Keep
     // them in the heap instead of fresh mappings (which the kernel faults
@@ -17,6 +25,8 @@ int main(int argc, char **argv) {
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     mallopt(M_TRIM_THRESHOLD, 1024 * 1024 * 1024);
 #endif
+    // An interrupted run removes its temporary files.
+    dwcli::InstallInterruptHandlers();
     dwcli::Context ctx;
     ctx.argv0 = argc > 0 ? argv[0] : nullptr;
 
@@ -41,20 +51,24 @@ int main(int argc, char **argv) {
         if (!ctx.host_error.empty()) {
             // Without the module its control flags are unknown: that is
             // the failure to report.
-            std::cerr << "dotweaver: " << ctx.host_error << '\n';
-            return dwcli::kExitFailure;
+            return Fail(ctx.host_error, dwcli::kExitFailure);
         }
-        std::cerr << "dotweaver: " << e.what() << " (try --help)\n";
-        return dwcli::kExitUsage;
+        return Fail(std::string(e.what()) + " (try --help)", dwcli::kExitUsage);
     } catch (const dwcli::CliError &e) {
-        std::cerr << "dotweaver: " << e.what() << '\n';
-        return e.code();
+        return Fail(e.what(), e.code());
     } catch (const simhost::HostError &e) {
-        std::cerr << "dotweaver: " << e.what() << '\n';
-        return dwcli::kExitFailure;
+        return Fail(e.what(), dwcli::kExitFailure);
     } catch (const std::exception &e) {
-        std::cerr << "dotweaver: " << e.what() << '\n';
-        return dwcli::kExitFailure;
+        return Fail(e.what(), dwcli::kExitFailure);
     }
     return 0;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    const int code = Run(argc, argv);
+    std::cout.flush();
+    dwcli::MarkOrderlyExit();
+    return code;
 }
