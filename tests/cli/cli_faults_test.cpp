@@ -1,0 +1,443 @@
+// Faults while dotweaver runs: a full disk under every output format,
+// interrupts and kills in the middle of a write, an output name at the
+// length limit, and tiny or endless inputs that claim huge sizes. Each case
+// checks the exit code, the one-line message, that an existing destination
+// is untouched and that no temporary file is left; the hostile inputs also
+// check the command's peak memory (getrusage of the child).
+//
+// The full-disk cases mount a small tmpfs of their own, which needs root
+// (CI runs as root); elsewhere they are skipped, saying why.
+
+#ifndef _WIN32
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+
+#ifdef DOTWEAVER_IMAGE_FILES
+#include <OpenImageIO/imageio.h>
+#endif
+
+extern char **environ;
+
+namespace {
+
+using namespace clitest;
+
+// Peak resident memory the command may use on a hostile input. Its own
+// footprint (the image libraries and their codecs, loaded) is about 140 MB;
+// the sanitizers' shadow memory and quarantine add several hundred.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kMemoryBoundMb = 1200;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long kMemoryBoundMb = 1200;
+#else
+constexpr long kMemoryBoundMb = 400;
+#endif
+#else
+constexpr long kMemoryBoundMb = 400;
+#endif
+
+// ------------------------------------------------------------ child runs
+
+struct Child {
+    pid_t pid = -1;
+    std::string out_file, err_file;
+};
+
+struct Finished {
+    int code = -1;    // exit code, -1 when ended by a signal
+    int signal = 0;   // the signal that ended it
+    long peak_mb = 0;  // peak resident memory
+    std::string out, err;
+};
+
+// Starts the command with `args`, standard output and error to files in
+// `dir`, standard input from `stdin_path` (or /dev/null), every signal at
+// its default disposition.
+Child Start(const std::string &dir, const std::vector<std::string> &args,
+            const std::string &stdin_path = "/dev/null") {
+    Child c;
+    c.out_file = dir + "child.out";
+    c.err_file = dir + "child.err";
+    std::vector<std::string> argv_s = {DOTWEAVER_CLI_PATH};
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &s : argv_s) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, c.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, c.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    const int rc = posix_spawn(&c.pid, argv[0], &fa, &attr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    EXPECT_EQ(rc, 0) << std::strerror(rc);
+    return c;
+}
+
+Finished Wait(const Child &c) {
+    Finished f;
+    int status = 0;
+    struct rusage ru;
+    std::memset(&ru, 0, sizeof ru);
+    if (wait4(c.pid, &status, 0, &ru) != c.pid) {
+        ADD_FAILURE() << "wait4: " << std::strerror(errno);
+        return f;
+    }
+    if (WIFEXITED(status)) f.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
+    f.peak_mb = ru.ru_maxrss / 1024;
+    f.out = Slurp(c.out_file);
+    f.err = Slurp(c.err_file);
+    std::remove(c.out_file.c_str());
+    std::remove(c.err_file.c_str());
+    return f;
+}
+
+Finished RunCli(const std::string &dir, const std::vector<std::string> &args,
+             const std::string &stdin_path = "/dev/null") {
+    return Wait(Start(dir, args, stdin_path));
+}
+
+// Files of the temporary-name scheme in a folder.
+std::vector<std::string> Temporaries(const std::string &dir) {
+    std::vector<std::string> found;
+    for (const std::string &name : FilesIn(dir)) {
+        if (name[0] == '.' && name.find(".tmp-") != std::string::npos) found.push_back(name);
+    }
+    return found;
+}
+
+// Waits (at most `seconds`) until a temporary file shows in `dir`.
+bool AwaitTemporary(const std::string &dir, pid_t pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        if (!Temporaries(dir).empty()) return true;
+        siginfo_t info;
+        info.si_pid = 0;
+        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+            info.si_pid == pid) {
+            return false;  // it ended first (left for Wait to reap)
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+}
+
+bool Exists(const std::string &path) { return std::filesystem::exists(path); }
+
+std::string Joined(const std::vector<std::string> &v) {
+    std::string s;
+    for (const std::string &x : v) s += x + " ";
+    return s;
+}
+
+#ifdef DOTWEAVER_IMAGE_FILES
+// Noise (so that no codec compresses it away), RGBA, of the given type.
+void WriteNoise(const std::string &path, int w, int h, OIIO::TypeDesc type) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> px(static_cast<size_t>(w) * h * 4);
+    for (float &v : px) v = u(rng);
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out) << path;
+    OIIO::ImageSpec spec(w, h, 4, type);
+    ASSERT_TRUE(out->open(path, spec)) << path;
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data())) << path;
+    ASSERT_TRUE(out->close()) << path;
+}
+
+// A small tmpfs mounted on a folder for the test's life.
+class SmallDisk {
+public:
+    SmallDisk(const std::string &dir, const char *size) : dir_(dir) {
+        if (geteuid() != 0) {
+            why_ = "mounting a small tmpfs to fill needs root";
+            return;
+        }
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+            why_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+
+private:
+    std::string dir_, why_;
+    bool mounted_ = false;
+};
+
+// ------------------------------------------------------------ full disk
+
+// Every format, as a still and as a sequence, onto a disk with room for
+// far less than the image: exit 1, one line naming the file and the
+// system's reason, the existing destination untouched, no temporary file,
+// and no summary claiming frames were rendered.
+TEST(CliFaults, FullDiskFailsEveryFormatAndKeepsTheOldFile) {
+    const std::string dir = TestDir();
+    const std::string disk = dir + "disk/";
+    std::filesystem::create_directories(disk);
+    SmallDisk mount(disk, "32k");
+    if (!mount.mounted()) GTEST_SKIP() << "full-disk cases skipped: " << mount.why();
+    WriteNoise(dir + "in.png", 1024, 768, OIIO::TypeDesc::UINT8);
+    for (int f = 1; f <= 3; ++f) {
+        std::filesystem::copy_file(dir + "in.png", dir + "seq." + std::to_string(f) + ".png");
+    }
+    const std::string old = "the old contents\n";
+    struct Case {
+        std::string out;
+        bool sequence;
+    };
+    const std::vector<Case> cases = {{"out.png", false}, {"out.jpg", false}, {"out.tif", false},
+                                     {"out.exr", false}, {"shot.#.png", true}, {"shot.#.exr", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.out);
+        std::string dest = disk + c.out;
+        std::vector<std::string> args = {"render", c.sequence ? dir + "seq.#.png" : dir + "in.png",
+                                         dest};
+        if (c.sequence) {
+            args.insert(args.end(), {"--frames", "1-3", "--jobs", "2"});
+            dest = disk + c.out.substr(0, c.out.find('#')) + "1" + c.out.substr(c.out.find('#') + 1);
+        }
+        Spit(dest, old);
+        const Finished r = RunCli(dir, args);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find(std::strerror(ENOSPC)), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(disk), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("rendered"), std::string::npos) << r.err;
+        EXPECT_EQ(Slurp(dest), old);
+        EXPECT_EQ(Temporaries(disk), std::vector<std::string>{});
+        for (const std::string &name : FilesIn(disk)) std::remove((disk + name).c_str());
+    }
+    // With room again, the same run succeeds over the old file.
+    Spit(disk + "out.png", old);
+    const Finished ok =
+        RunCli(dir, {"render", dir + "in.png", disk + "out.png", "--downsample", "32"});
+    EXPECT_EQ(ok.code, 0) << ok.err;
+    EXPECT_NE(Slurp(disk + "out.png"), old);
+}
+
+// ------------------------------------------------------------ interrupts
+
+// SIGINT and SIGTERM while the output is being written: the run ends with
+// 130 or 143 and removes its temporary file, and the old destination
+// stays. SIGKILL leaves the temporary file behind; the next run into the
+// folder removes it (its process is gone) and succeeds.
+TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime) {
+    const std::string dir = TestDir();
+    WriteNoise(dir + "in.exr", 1280, 720, OIIO::TypeDesc::FLOAT);
+    const std::string old = "the old contents\n";
+    struct Case {
+        int sig;
+        int code;  // exit code, or -1 for death by the signal
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGKILL, -1}}) {
+        SCOPED_TRACE(strsignal(c.sig));
+        Spit(dir + "out.exr", old);
+        // The write is the last stage: a temporary file appears only then.
+        const Child child = Start(dir, {"render", dir + "in.exr", dir + "out.exr", "-q"});
+        const bool caught = AwaitTemporary(dir, child.pid, 120);
+        if (caught) kill(child.pid, c.sig);
+        const Finished r = Wait(child);
+        ASSERT_TRUE(caught) << "the run ended before its output was written: " << r.err;
+        EXPECT_EQ(r.code, c.code) << r.err;
+        if (c.code < 0) {
+            EXPECT_EQ(r.signal, c.sig);
+        }
+        EXPECT_EQ(Slurp(dir + "out.exr"), old);
+        if (c.sig == SIGKILL) {
+            ASSERT_EQ(Temporaries(dir).size(), 1u) << "a killed run cannot clean up";
+            const Finished next =
+                RunCli(dir, {"render", dir + "in.exr", dir + "small.png", "--downsample", "16"});
+            EXPECT_EQ(next.code, 0) << next.err;
+            EXPECT_TRUE(Exists(dir + "small.png"));
+        } else {
+            EXPECT_TRUE(OneLine(r.err)) << r.err;
+        }
+        EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+    }
+    // A temporary file of a live process (ours) is left alone.
+    const std::string live = "." + std::string("out.tmp-") + std::to_string(getpid()) + "-0.exr";
+    Spit(dir + live, "in use");
+    const Finished r = RunCli(dir, {"render", dir + "in.exr", dir + "small.png", "--downsample", "16"});
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_TRUE(Exists(dir + live));
+}
+
+// ------------------------------------------------------------ names
+
+// An output name at the file system's limit: the temporary name is cut to
+// fit, and the output lands under its own name.
+TEST(CliFaults, LongestOutputNamesAreWritten) {
+    const std::string dir = TestDir();
+    WriteNoise(dir + "in.png", 16, 12, OIIO::TypeDesc::UINT8);
+    for (size_t length : {244u, 255u}) {
+        SCOPED_TRACE(length);
+        const std::string name = std::string(length - 4, 'n') + ".png";
+        const Finished r = RunCli(dir, {"render", dir + "in.png", dir + name});
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_TRUE(Exists(dir + name));
+        EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+    }
+}
+#endif  // DOTWEAVER_IMAGE_FILES
+
+// ------------------------------------------------------------ hostile inputs
+
+std::string Le16(uint16_t v) { return std::string{(char)v, (char)(v >> 8)}; }
+std::string Le32(uint32_t v) {
+    return std::string{(char)v, (char)(v >> 8), (char)(v >> 16), (char)(v >> 24)};
+}
+
+// A little-endian TIFF of one strip (or one tile) claiming w x h RGBA 8-bit
+// with the given compression, followed by `data` as its only strip.
+std::string Tiff(uint32_t w, uint32_t h, uint16_t compression, const std::string &data,
+                 uint32_t tile = 0) {
+    struct Entry {
+        uint16_t tag, type;
+        uint32_t value;
+    };
+    std::vector<Entry> e = {{256, 4, w}, {257, 4, h}, {258, 3, 8}, {259, 3, compression},
+                            {262, 3, 2}, {277, 3, 4}, {338, 3, 2}};
+    if (tile) {
+        e.insert(e.end(), {{322, 4, tile}, {323, 4, tile}, {324, 4, 0}, {325, 4, (uint32_t)data.size()}});
+    } else {
+        e.insert(e.end(), {{273, 4, 0}, {278, 4, h}, {279, 4, (uint32_t)data.size()}});
+    }
+    std::sort(e.begin(), e.end(), [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+    const uint32_t data_at = 8 + 2 + 12 * (uint32_t)e.size() + 4;
+    std::string t = std::string("II*\0", 4) + Le32(8) + Le16((uint16_t)e.size());
+    for (Entry x : e) {
+        if (x.tag == 273 || x.tag == 324) x.value = data_at;
+        t += Le16(x.tag) + Le16(x.type) + Le32(1);
+        t += x.type == 3 ? Le16((uint16_t)x.value) + Le16(0) : Le32(x.value);
+    }
+    return t + Le32(0) + data;
+}
+
+std::string ExrAttr(const std::string &name, const std::string &type, const std::string &value) {
+    return name + '\0' + type + '\0' + Le32((uint32_t)value.size()) + value;
+}
+
+// A scan-line EXR (one half channel, ZIP) claiming w x h, with a chunk
+// table pointing past its end.
+std::string Exr(int32_t w, int32_t h) {
+    std::string x("\x76\x2f\x31\x01", 4);
+    x += Le32(2);
+    const std::string chlist =
+        std::string("R") + '\0' + Le32(1) + std::string(4, '\0') + Le32(1) + Le32(1) + '\0';
+    const std::string box = Le32(0) + Le32(0) + Le32((uint32_t)w - 1) + Le32((uint32_t)h - 1);
+    x += ExrAttr("channels", "chlist", chlist) +
+         ExrAttr("compression", "compression", std::string(1, '\3')) +
+         ExrAttr("dataWindow", "box2i", box) + ExrAttr("displayWindow", "box2i", box) +
+         ExrAttr("lineOrder", "lineOrder", std::string(1, '\0')) +
+         ExrAttr("pixelAspectRatio", "float", std::string("\x00\x00\x80\x3f", 4)) +
+         ExrAttr("screenWindowCenter", "v2f", std::string(8, '\0')) +
+         ExrAttr("screenWindowWidth", "float", std::string("\x00\x00\x80\x3f", 4)) + '\0';
+    const uint64_t chunks = ((uint64_t)h + 15) / 16;
+    const uint64_t end = x.size() + 8 * chunks;
+    for (uint64_t c = 0; c < chunks; ++c) {
+        for (int k = 0; k < 8; ++k) x += (char)(end >> (8 * k));
+    }
+    return x + std::string(64, '\0');
+}
+
+// Files of a few hundred bytes that claim pictures of gigabytes, presets
+// that never end, a control value of 100 KB: each fails with one capped
+// line naming the input, within the memory bound, and writes nothing.
+TEST(CliFaults, TinyOrEndlessInputsClaimingHugeSizesStayWithinTheMemoryBound) {
+    const std::string dir = TestDir();
+    const std::string zlib_garbage = std::string("\x78\x9c", 2) + std::string(100, '\0');
+    struct Case {
+        std::string name;   // written into dir unless it starts with '/'
+        std::string bytes;
+        std::vector<std::string> args;  // after "render"; IN is name, OUT out.png
+        std::string says;
+    };
+    std::vector<Case> cases = {
+        {"deflate.tif", Tiff(16384, 16384, 8, zlib_garbage), {}, ""},
+        {"short.tif", Tiff(16384, 16384, 1, std::string(500, '\x7f')), {}, ""},
+        {"tiled.tif", Tiff(16384, 16384, 1, std::string(500, '\x7f'), 16), {}, ""},
+        {"wide.exr", Exr(32768, 8192), {}, ""},
+        {"huge.exr", Exr(65536, 4096), {}, "too large"},
+        {"limited.tif", Tiff(4096, 4096, 1, std::string(64, '\0')), {"--max-pixels", "1000000"},
+         "--max-pixels"},
+    };
+#ifndef DOTWEAVER_IMAGE_FILES
+    cases.clear();
+#endif
+    const std::string good = dir + "good.png";
+#ifdef DOTWEAVER_IMAGE_FILES
+    WriteNoise(good, 8, 6, OIIO::TypeDesc::UINT8);
+    cases.push_back({"/dev/zero", "", {"--preset", "/dev/zero"}, "1 MB"});
+    cases.push_back({"bigpreset.json", std::string(3 << 20, ' '), {"--preset"}, "1 MB"});
+    cases.push_back({"label", "", {"--set", std::string(100000, 'x') + "=1"}, "xxx"});
+#endif
+    for (Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render"};
+        const std::string path = c.name[0] == '/' ? c.name : dir + c.name;
+        if (c.name[0] != '/' && c.name != "label") Spit(path, c.bytes);
+        const bool input_is_image = c.args.empty() || c.args[0].rfind("--max", 0) == 0;
+        if (input_is_image) {
+            args.insert(args.end(), {path, dir + "out.png"});
+            args.insert(args.end(), c.args.begin(), c.args.end());
+        } else {
+            args.insert(args.end(), {good, dir + "out.png"});
+            args.insert(args.end(), c.args.begin(), c.args.end());
+            if (c.args.size() == 1) args.push_back(path);  // --preset FILE
+        }
+        const Finished r = RunCli(dir, args);
+        EXPECT_EQ(r.code, c.name == "label" ? 2 : 1) << r.err.substr(0, 400);
+        EXPECT_TRUE(OneLine(r.err)) << r.err.substr(0, 400);
+        EXPECT_LE(r.err.size(), 320u) << r.err.substr(0, 400);
+        if (c.name != "label") {
+            EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+        }
+        if (!c.says.empty()) {
+            EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+        }
+        EXPECT_LE(r.peak_mb, kMemoryBoundMb) << Joined(args).substr(0, 200);
+        EXPECT_FALSE(Exists(dir + "out.png"));
+        EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
+    }
+}
+
+}  // namespace
+
+#endif  // !_WIN32
