@@ -64,6 +64,12 @@ std::unique_ptr<simhost::Host> StartPlugin(const Context &ctx, const PluginChoic
 constexpr size_t kErrorLineMax = 300;
 std::string ErrorLine(const std::string &message);
 
+// After a parse error: "unknown option --cell-sise (did you mean
+// --cell-size?)" for the first long option on the command line that the
+// chosen verb does not know and that is close to one it knows; empty when
+// there is none. Without a verb, the same for a mistyped verb.
+std::string UnknownOptionHint(CLI::App &app, int argc, char **argv);
+
 // The process's standard error stream as it was when the command started:
 // progress and messages go there even while the image libraries' own
 // stdio chatter is captured (LibraryChatter.h).

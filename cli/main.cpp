@@ -53,6 +53,8 @@ int Run(int argc, char **argv) {
             // the failure to report.
             return Fail(ctx.host_error, dwcli::kExitFailure);
         }
+        const std::string hint = dwcli::UnknownOptionHint(app, argc, argv);
+        if (!hint.empty()) return Fail(hint, dwcli::kExitUsage);
         return Fail(std::string(e.what()) + " (try --help)", dwcli::kExitUsage);
     } catch (const dwcli::CliError &e) {
         return Fail(e.what(), e.code());

@@ -3,12 +3,34 @@
 // they are tested against.
 #include "RowRenderers.h"
 
+#include <cstdlib>
+#include <cstring>
+
 #include "FastRows.h"
+#include "ReferenceRows.h"
 
 namespace {
 
+// The plain renderers, chosen in place of an instruction set.
+constexpr int32_t kPlainRows = -1;
+
+// The best instruction set of this processor, unless the environment
+// variable DOTWEAVER_ROWS caps it: "plain" (the plain renderers),
+// "baseline", "avx2" or "avx512" (never above what the processor runs).
+// The pixels are the same on every choice; it is there to tell a fault of
+// one build from the others, and for the fuzzer to reach each of them.
 int32_t BestIsa() {
-    static const int32_t isa = FastRowsDefaultIsa();
+    static const int32_t isa = [] {
+        const int32_t best = FastRowsDefaultIsa();
+        const char *want = std::getenv("DOTWEAVER_ROWS");
+        if (!want) return best;
+        if (std::strcmp(want, "plain") == 0) return kPlainRows;
+        if (std::strcmp(want, "baseline") == 0) return static_cast<int32_t>(kFastRowsBaseline);
+        if (std::strcmp(want, "avx2") == 0) {
+            return best < kFastRowsAvx2 ? best : static_cast<int32_t>(kFastRowsAvx2);
+        }
+        return best;
+    }();
     return isa;
 }
 
@@ -28,13 +50,16 @@ int32_t Isa(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
 }  // namespace
 
 void RenderWorld8Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
+    if (BestIsa() == kPlainRows) return RenderWorld8RowsReference(ctx, first_row, end_row);
     RenderWorld8RowsFast(ctx, first_row, end_row, Isa(ctx, first_row, end_row));
 }
 
 void RenderWorld16Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
+    if (BestIsa() == kPlainRows) return RenderWorld16RowsReference(ctx, first_row, end_row);
     RenderWorld16RowsFast(ctx, first_row, end_row, Isa(ctx, first_row, end_row));
 }
 
 void RenderWorldFloatRows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
+    if (BestIsa() == kPlainRows) return RenderWorldFloatRowsReference(ctx, first_row, end_row);
     RenderWorldFloatRowsFast(ctx, first_row, end_row, Isa(ctx, first_row, end_row));
 }

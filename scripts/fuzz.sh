@@ -1,26 +1,68 @@
 #!/usr/bin/env bash
-# Builds the frame fuzz target (clang, libFuzzer, ASan+UBSan) in build-fuzz/
-# and runs it for a bounded time, starting from the seed corpus in
-# tests/fuzz/corpus. New inputs go to build-fuzz/corpus, never into the
-# repository. Any crash, sanitizer report or failed check fails the script;
-# the input that caused it is left in build-fuzz/ (crash-*, timeout-*, ...).
+# Builds the fuzz targets (clang, libFuzzer, ASan+UBSan) in build-fuzz/ and
+# runs each for a share of a bounded time, starting from the seed corpora
+# in tests/fuzz/. New inputs go to build-fuzz/corpus/<target>, never into
+# the repository. Any crash, sanitizer report or failed check fails the
+# script; the input that caused it is left in build-fuzz/ (crash-*,
+# timeout-*, ...).
 #
-#   bash scripts/fuzz.sh            # 120 seconds
-#   FUZZ_SECONDS=600 bash scripts/fuzz.sh
+# Runs: frame_fuzz once per row renderer this processor has (plain,
+# baseline, avx2, avx512; DOTWEAVER_ROWS picks it), then the command's
+# targets: cli_values_fuzz (--set text), cli_preset_fuzz (preset files),
+# cli_raw_fuzz (raw frames, sizes, ranges, patterns), cli_image_fuzz (image
+# files through the command's reader, small limits).
+#
+#   bash scripts/fuzz.sh                       # 120 seconds in all
+#   FUZZ_SECONDS=1800 FUZZ_ONLY=cli_image_fuzz bash scripts/fuzz.sh
 #   build-fuzz/bin/frame_fuzz build-fuzz/crash-...   # replay one input
 set -euo pipefail
 cd "$(dirname "$0")/.."
-seconds=${FUZZ_SECONDS:-120}
+total=${FUZZ_SECONDS:-120}
 bash scripts/deps.sh clang-14 libclang-rt-14-dev
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
       -DCMAKE_CXX_COMPILER=clang++-14 \
       -DDOTWEAVER_BUILD_FUZZ=ON -DDOTWEAVER_SANITIZE=address,undefined \
       -DDOTWEAVER_BUILD_TESTS=OFF -DDOTWEAVER_BUILD_CLI=OFF -DDOTWEAVER_BUILD_BENCH=OFF \
       > build-fuzz.configure.log
-cmake --build build-fuzz -j"$(nproc)" --target frame_fuzz
-mkdir -p build-fuzz/corpus
+targets="frame_fuzz cli_values_fuzz cli_preset_fuzz cli_raw_fuzz cli_image_fuzz"
+cmake --build build-fuzz -j"$(nproc)" --target $targets
+
+# The runs: target, row renderer (frame_fuzz only), seed folder.
+runs=()
+for rows in plain baseline avx2 avx512; do
+  case $rows in
+    avx2) grep -qw avx2 /proc/cpuinfo || continue ;;
+    avx512) for f in avx512f avx512dq avx512bw avx512vl; do
+              grep -qw $f /proc/cpuinfo || continue 2
+            done ;;
+  esac
+  runs+=("frame_fuzz $rows corpus")
+done
+runs+=("cli_values_fuzz - corpus-values" "cli_preset_fuzz - corpus-preset"
+       "cli_raw_fuzz - -" "cli_image_fuzz - corpus-image")
+if [ -n "${FUZZ_ONLY:-}" ]; then
+  kept=()
+  for r in "${runs[@]}"; do
+    case " $FUZZ_ONLY " in *" ${r%% *} "*) kept+=("$r") ;; esac
+  done
+  runs=("${kept[@]}")
+fi
+share=$(( total / ${#runs[@]} ))
+[ "$share" -ge 5 ] || share=5
+
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# A known leak inside the image library's PNG reader (see the file).
+export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
 cd build-fuzz
-./bin/frame_fuzz -max_total_time="$seconds" -timeout=60 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix=./ corpus ../tests/fuzz/corpus
+for r in "${runs[@]}"; do
+  read -r target rows seeds <<<"$r"
+  corpus=corpus/$target
+  if [ "$rows" != - ]; then corpus=$corpus-$rows; fi
+  mkdir -p "$corpus"
+  seed_dirs=()
+  if [ "$seeds" != - ]; then seed_dirs+=("../tests/fuzz/$seeds"); fi
+  echo "== ${corpus#corpus/}: $share s"
+  DOTWEAVER_ROWS=${rows#-} ./bin/$target -max_total_time="$share" -timeout=60 -rss_limit_mb=4096 \
+        -print_final_stats=1 -artifact_prefix=./ "$corpus" ${seed_dirs[@]+"${seed_dirs[@]}"}
+done

@@ -3,7 +3,8 @@
 // expression or a broken upstream effect could hand over:
 //
 //   - every control set raw, far outside its range as well as at its edges;
-//   - worlds from 0x0 up to a few hundred pixels, rows padded by 0..60 bytes;
+//   - worlds from 0x0 up to 1024 pixels a side (64K pixels in all), rows
+//     padded by 0..60 bytes;
 //   - 8, 16 and 32-bit float pixels, floats NaN, infinite, negative, huge;
 //   - downsample factors with any numerator and denominator (0, negative,
 //     huge);
@@ -18,6 +19,10 @@
 // channels stay within 0..32768; a float channel is non-finite only where
 // the same source channel is. A failed check aborts, so libFuzzer keeps the
 // input as a crash.
+//
+// The row renderers run on the best instruction set of the processor unless
+// DOTWEAVER_ROWS picks another (plain, baseline, avx2, avx512):
+// scripts/fuzz.sh runs the target once for each.
 //
 // The plug-in's code is linked in (dotweaver_core) and entered through
 // simhost::Host(EffectMain, name): the same objects the module is built
@@ -34,8 +39,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/HostApi.h"
 #include "host/ParamTable.h"
+#include "hostapi/HostApi.h"
 #include "simhost/SimHost.h"
 
 extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
@@ -49,8 +54,8 @@ using simhost::FrameResult;
 using simhost::Image;
 
 // Largest frame area, in pixels; each side is at most kMaxSide.
-constexpr int kMaxSide = 300;
-constexpr int kMaxArea = 16384;
+constexpr int kMaxSide = 1024;
+constexpr int kMaxArea = 65536;
 
 [[noreturn]] void Fail(const char *what) {
     std::fprintf(stderr, "frame_fuzz: %s\n", what);

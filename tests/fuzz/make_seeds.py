@@ -67,8 +67,8 @@ class Seed:
         self.in_range({8: 0, 16: 1, 32: 2}[depth], 0, 2)
         if depth != 32:
             self.boolean(legacy)
-        self.in_range(width, 0, 300)
-        self.in_range(height, 0, 300)
+        self.in_range(width, 0, 1024)
+        self.in_range(height, 0, 1024)
         values = {NAMES[k]: v for k, v in controls.items()}
         for pos in range(1, 41):
             t = TYPES[pos]
