@@ -266,8 +266,8 @@ size_t TempFile::ReadAt(void *data, size_t size, int64_t offset) {
     return got;
 }
 
-void TempFile::Commit() {
-    if (done_) throw CliError(kExitFailure, path_ + ": the file was already finished");
+void TempFile::Finish() {
+    if (done_ || finished_) return;
     if (error_ != 0) {
         const int err = error_;
         Discard();
@@ -298,6 +298,12 @@ void TempFile::Commit() {
         Discard();
         throw WriteError(path_, "cannot write the file", err);
     }
+    finished_ = true;
+}
+
+void TempFile::Commit() {
+    if (done_) throw CliError(kExitFailure, path_ + ": the file was already finished");
+    Finish();
     std::string why;
     if (!ReplaceFile(temp_, path_, &why)) {
         Discard();
@@ -311,6 +317,7 @@ void TempFile::Commit() {
     // systems cannot flush a folder (EINVAL): the file itself is.
     const int dir = ::open(FolderOf(path_).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     if (dir >= 0) {
+        int rc;
         do {
             rc = ::fsync(dir);
         } while (rc != 0 && errno == EINTR);

@@ -63,10 +63,14 @@ public:
         if (error_ == 0) error_ = err;
     }
 
-    // Flushes the file to the disk, closes it, renames it over path() and
-    // flushes the folder. On any failure (including an earlier write's),
-    // removes the temporary file, leaves path() untouched and throws
-    // CliError (exit 1) naming path() with the system's reason.
+    // Flushes the file to the disk and closes it: it is then complete and
+    // waits under its temporary name (a sequence's frames wait so until
+    // the frames before them are in place). On any failure (including an
+    // earlier write's) removes the temporary file and throws CliError
+    // (exit 1) naming path() with the system's reason.
+    void Finish();
+    // Finishes the file if that is not done yet, renames it over path()
+    // and flushes the folder. On failure as Finish; path() is untouched.
     void Commit();
     // Closes and removes the temporary file (idempotent).
     void Discard();
@@ -78,6 +82,7 @@ private:
     int error_ = 0;
     int64_t size_ = 0;
     bool done_ = false;
+    bool finished_ = false;
 };
 
 // Writes `bytes` to `path` through a TempFile. CliError (exit 1).

@@ -335,7 +335,9 @@ void CheckImageOutputName(const std::string &path) {
     }
 }
 
-void WriteImage(const std::string &path, const Rgba &px) {
+void WriteImage(const std::string &path, const Rgba &px) { WriteImageStaged(path, px)->Commit(); }
+
+std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &px) {
     CaptureLibraryChatter();
     // The format follows the final name; the bytes go to a temporary file.
     std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(path);
@@ -351,7 +353,8 @@ void WriteImage(const std::string &path, const Rgba &px) {
         px.sample == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(px.sample);
     const oiio::stride_t xstride = static_cast<oiio::stride_t>(4 * SampleBytes(px.sample));
 
-    TempFile file(path);
+    auto staged = std::make_unique<TempFile>(path);
+    TempFile &file = *staged;
     // Most writers take their bytes through a proxy: every write is then
     // checked here (TempFile), whatever the library does with the result.
     const bool proxied = out->supports("ioproxy");
@@ -374,12 +377,13 @@ void WriteImage(const std::string &path, const Rgba &px) {
         }
     }
     out.reset();
-    if (file.error() != 0) file.Commit();  // throws the system's reason
+    if (file.error() != 0) file.Finish();  // throws the system's reason
     if (!ok) throw FileError(path, "cannot write the image (" + why + ")");
     // A writer without a proxy wrote the file by name, unchecked: it must
     // read back whole before it replaces anything.
     if (!proxied) CheckReadsBack(file.temp_path(), path, px.width, px.height);
-    file.Commit();
+    file.Finish();
+    return staged;
 }
 
 }  // namespace dwcli

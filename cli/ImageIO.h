@@ -19,8 +19,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
+#include "Files.h"
 #include "Pixels.h"
 
 namespace dwcli {
@@ -57,5 +59,10 @@ void CheckImageOutputName(const std::string &path);
 // Writes through a temporary file and a rename; on failure nothing is left
 // behind and an existing file at `path` is untouched. CliError (exit 1).
 void WriteImage(const std::string &path, const Rgba &pixels);
+
+// The same, but the finished file waits under its temporary name (complete
+// and on the disk) until the caller commits it (TempFile::Commit); dropping
+// it removes the file. CliError (exit 1).
+std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &pixels);
 
 }  // namespace dwcli

@@ -22,5 +22,8 @@ void CheckImageOutputName(const std::string &path) {
     throw CliError(kExitUsage, NoFiles(path).what());
 }
 void WriteImage(const std::string &path, const Rgba &) { throw NoFiles(path); }
+std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &) {
+    throw NoFiles(path);
+}
 
 }  // namespace dwcli

@@ -204,9 +204,8 @@ public:
         : path_(std::move(path)), numbers_(std::move(numbers)) {
         if (pattern) pattern_ = std::make_unique<FramePattern>(*pattern);
     }
-    ~FileSink() override {
-        for (auto &t : temps_) RemoveQuietly(t.second);
-    }
+    // Frames still waiting are removed with their TempFile.
+    ~FileSink() override = default;
     bool Ordered() const override { return false; }
     Sample SampleFor(simhost::Depth d, Sample input) const override {
         return OutputSample(d, input);
@@ -217,35 +216,26 @@ public:
             WriteImage(path_, frame->picture);
             return;
         }
-        const std::string path = FramePath(*pattern_, numbers_.At(i));
-        const std::string temp = TempPathBeside(path);
-        WriteImage(temp, frame->picture);
+        std::unique_ptr<TempFile> staged =
+            WriteImageStaged(FramePath(*pattern_, numbers_.At(i)), frame->picture);
         std::lock_guard<std::mutex> lock(mu_);
-        temps_[i] = temp;
+        temps_[i] = std::move(staged);
     }
     void Commit(long i) override {
         if (!pattern_) return;
-        std::string temp;
+        std::unique_ptr<TempFile> staged;
         {
             std::lock_guard<std::mutex> lock(mu_);
             auto it = temps_.find(i);
             if (it == temps_.end()) return;
-            temp = it->second;
+            staged = std::move(it->second);
             temps_.erase(it);
         }
-        const std::string path = FramePath(*pattern_, numbers_.At(i));
-        std::string why;
-        if (!ReplaceFile(temp, path, &why)) {
-            RemoveQuietly(temp);
-            throw CliError(kExitFailure, path + ": " + why);
-        }
+        staged->Commit();
     }
     void Discard(long i) override {
         std::lock_guard<std::mutex> lock(mu_);
-        auto it = temps_.find(i);
-        if (it == temps_.end()) return;
-        RemoveQuietly(it->second);
-        temps_.erase(it);
+        temps_.erase(i);  // its TempFile removes the file
     }
 
 private:
@@ -253,7 +243,7 @@ private:
     std::unique_ptr<FramePattern> pattern_;
     FrameNumbers numbers_;
     std::mutex mu_;
-    std::map<long, std::string> temps_;  // written, not yet in place
+    std::map<long, std::unique_ptr<TempFile>> temps_;  // written, not yet in place
 };
 
 // Raw frames on standard output, written straight from the output world's

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "host/HostApi.h"
+#include "hostapi/HostApi.h"
 #include "simhost/SimHost.h"
 
 extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
