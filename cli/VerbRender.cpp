@@ -212,16 +212,32 @@ public:
         return OutputSample(d, input);
     }
     void Write(long i, OutputFrame *frame) override {
-        FromWorld(frame->world.View(), frame->sample, &frame->picture);
-        if (!pattern_) {
-            WriteImage(path_, frame->picture);
-            return;
+        const std::string target =
+            pattern_ ? TempPathBeside(FramePath(*pattern_, numbers_.At(i))) : path_;
+        const simhost::WorldBuffer w = frame->world.View();
+        Rgba &pic = frame->picture;
+        if (4 * SampleBytes(frame->sample) == simhost::PixelBytes(w.depth)) {
+            // Converted in place, the world's memory is the picture written.
+            for (int y = 0; y < w.height; ++y) {
+                unsigned char *row = w.data + w.row_bytes * static_cast<size_t>(y);
+                HostRowToRgba(row, w.depth, static_cast<size_t>(w.width), frame->sample, row);
+            }
+            frame->world.Swap(pic.bytes);
+            pic.width = w.width, pic.height = w.height, pic.sample = frame->sample;
+            try {
+                WriteImage(target, pic);
+            } catch (...) {
+                frame->world.Swap(pic.bytes);
+                throw;
+            }
+            frame->world.Swap(pic.bytes);
+        } else {
+            FromWorld(w, frame->sample, &pic);
+            WriteImage(target, pic);
         }
-        const std::string path = FramePath(*pattern_, numbers_.At(i));
-        const std::string temp = TempPathBeside(path);
-        WriteImage(temp, frame->picture);
+        if (!pattern_) return;
         std::lock_guard<std::mutex> lock(mu_);
-        temps_[i] = temp;
+        temps_[i] = target;
     }
     void Commit(long i) override {
         if (!pattern_) return;
