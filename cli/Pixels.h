@@ -104,6 +104,8 @@ public:
     // Exchanges the memory with a picture's (no copy): a decoded picture
     // becomes the world's memory, or the world's memory a picture to encode.
     void Swap(Bytes8 &other) { bytes_.swap(other); }
+    // Frees the memory (before a decoder makes the next frame's own).
+    void Release() { Bytes8().swap(bytes_); }
 
 private:
     Bytes8 bytes_;

@@ -57,6 +57,7 @@ public:
     long Count() const override { return 1; }
     std::string Name(long) const override { return path_; }
     bool Read(long, const RenderSettings &s, InputFrame *frame) override {
+        frame->world.Release();  // the decoded picture becomes the world
         frame->picture = ReadImage(path_);
         PictureToInput(s, frame);
         return true;
@@ -88,6 +89,7 @@ public:
                                std::to_string(first_.width) + "x" +
                                std::to_string(first_.height));
         }
+        frame->world.Release();  // the decoded picture becomes the world
         frame->picture = ReadImage(Name(i));
         if (frame->picture.width != first_.width || frame->picture.height != first_.height) {
             throw CliError(kExitFailure, Name(i) + ": the file changed while it was read");
