@@ -5,10 +5,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "../output/PrintTexture.h"
-#include "../render/FloatToInt.h"
-#include "../render/ToneSampling.h"
+#include "../records/FloatToInt.h"
 #include "Shapes.h"
+#include "ToneSampling.h"
+#include "Wave.h"
 
 namespace {
 

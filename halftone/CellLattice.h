@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../render/RenderContext.h"
+#include "../records/RenderContext.h"
 #include "CellCache.h"
 
 float HalftoneValue(const RenderContext *ctx, int32_t x, int32_t y, int32_t screen,

@@ -1,7 +1,7 @@
 // The exported entry point: command dispatch, About and global setup.
 #include <new>
 
-#include "HostApi.h"
+#include "../hostapi/HostApi.h"
 #include "ParamSetup.h"
 #include "PluginInfo.h"
 #include "RenderCommands.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "HostApi.h"
+#include "../hostapi/HostApi.h"
 
 struct ParamSpec;
 

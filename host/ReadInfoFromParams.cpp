@@ -1,4 +1,5 @@
-#include "DotweaverInfo.h"
+#include "ReadInfoFromParams.h"
+
 #include "ParamTable.h"
 
 namespace {

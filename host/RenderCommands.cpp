@@ -3,10 +3,12 @@
 #include <cstring>
 #include <new>
 
-#include "DotweaverInfo.h"
 #include "ParamTable.h"
+#include "ReadInfoFromParams.h"
+#include "../records/DotweaverInfo.h"
+#include "../records/RenderContext.h"
 #include "../render/ParallelRows.h"
-#include "../render/RenderContext.h"
+#include "../render/PrepareRenderContext.h"
 
 float DownsampleFactor(PF_RationalScale scale) {
     if (scale.den == 0) return 1.0f;

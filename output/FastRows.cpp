@@ -49,7 +49,8 @@
 #include "../halftone/ShapeKind.h"
 #include "../halftone/ShapeTables.h"
 #include "../halftone/Shapes.h"
-#include "../render/FloatToInt.h"
+#include "../halftone/Wave.h"
+#include "../records/FloatToInt.h"
 #include "PrintTexture.h"
 #include "ReferenceRows.h"
 

@@ -1,8 +1,6 @@
-// Print flaws: wave distortion of the screen, grain, black wear, paper tint.
+// Print flaws: grain, black wear, paper tint.
 // Pure functions of the pixel position and the frame's constants.
 #include "PrintTexture.h"
-
-#include <cmath>
 
 #include "../halftone/IntHash.h"
 
@@ -50,15 +48,4 @@ void ApplyPrintTexture(const RenderContext *ctx, int x, int y, float &red, float
         green = green + (0.84f - green) * k;
         blue = blue + (0.66f - blue) * k;
     }
-}
-
-void ApplyWave(const RenderContext *ctx, float &u, float &v) {
-    if (!ctx->use_wave) {
-        return;
-    }
-    float a = u * ctx->inv_wave_period;
-    float b = v * ctx->inv_wave_period;
-    float amp = ctx->wave_amplitude;
-    u = u + amp * std::sin(std::cos(a * 2.113f) * 1.75f + b * 6.2831855f);
-    v = v + amp * std::sin(std::cos(b * 2.371f) * 1.35f + a * 6.2831855f);
 }

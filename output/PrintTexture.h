@@ -1,11 +1,10 @@
-// Print flaws: wave, grain, black wear and paper tint.
+// Print flaws: grain, black wear and paper tint.
 #pragma once
 
-#include "../render/RenderContext.h"
+#include "../records/RenderContext.h"
 
 float PixelNoise(int x, int y, int stream);
 void ApplyChannelGrain(const RenderContext *ctx, int x, int y, float &red, float &green,
                        float &blue);
 void ApplyPrintTexture(const RenderContext *ctx, int x, int y, float &red, float &green,
                        float &blue);
-void ApplyWave(const RenderContext *ctx, float &u, float &v);

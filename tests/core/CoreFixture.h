@@ -5,7 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "render/RenderContext.h"
+#include "records/RenderContext.h"
+#include "render/PrepareRenderContext.h"
 
 // A host world backed by a vector, in one of the three pixel formats.
 struct TestWorld {

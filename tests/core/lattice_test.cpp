@@ -13,8 +13,8 @@
 #include "core/ShapeReference.h"
 #include "halftone/CellLattice.h"
 #include "halftone/Shapes.h"
-#include "render/FloatToInt.h"
-#include "render/ToneSampling.h"
+#include "halftone/ToneSampling.h"
+#include "records/FloatToInt.h"
 
 namespace {
 

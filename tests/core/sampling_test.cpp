@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "core/CoreFixture.h"
-#include "render/ToneSampling.h"
+#include "halftone/ToneSampling.h"
 
 namespace {
 

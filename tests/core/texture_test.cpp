@@ -6,6 +6,7 @@
 
 #include "core/CoreFixture.h"
 #include "halftone/IntHash.h"
+#include "halftone/Wave.h"
 #include "output/PrintTexture.h"
 
 namespace {

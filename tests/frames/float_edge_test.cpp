@@ -23,7 +23,7 @@
 #include "frame_fixture.h"
 #include "output/ReferenceRows.h"
 #include "output/RowRenderers.h"
-#include "render/ToneSampling.h"
+#include "halftone/ToneSampling.h"
 
 namespace {
 

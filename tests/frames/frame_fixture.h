@@ -4,9 +4,11 @@
 #include <cstring>
 #include <vector>
 
-#include "host/DotweaverInfo.h"
+#include "host/ReadInfoFromParams.h"
 #include "param_fixture.h"
-#include "render/RenderContext.h"
+#include "records/DotweaverInfo.h"
+#include "records/RenderContext.h"
+#include "render/PrepareRenderContext.h"
 
 template <class Pixel>
 struct TestWorld {

@@ -5,9 +5,9 @@
 #include <cstring>
 #include <vector>
 
-#include "host/HostApi.h"
 #include "host/ParamSetup.h"
 #include "host/ParamTable.h"
+#include "hostapi/HostApi.h"
 
 struct ParamFixture {
     PF_ParamDef defs[kParamCount];

@@ -1,7 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "host/DotweaverInfo.h"
+#include "host/ReadInfoFromParams.h"
 #include "host/RenderCommands.h"
+#include "records/DotweaverInfo.h"
 #include "param_fixture.h"
 
 namespace {

@@ -34,8 +34,8 @@
 #include <memory>
 #include <vector>
 
-#include "host/HostApi.h"
 #include "host/ParamTable.h"
+#include "hostapi/HostApi.h"
 #include "simhost/SimHost.h"
 
 extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "FloatToInt.h"
+#include "../records/FloatToInt.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "RenderContext.h"
+#include "../records/RenderContext.h"
 
 float SampleValue(const RenderContext *ctx, float x, float y, int channel);
 float CellTone(const RenderContext *ctx, int32_t column, int32_t row, int32_t screen);

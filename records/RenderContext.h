@@ -2,8 +2,8 @@
 // per-frame constant derived from them.
 #pragma once
 
-#include "../host/DotweaverInfo.h"
-#include "../host/HostApi.h"
+#include "../hostapi/HostApi.h"
+#include "DotweaverInfo.h"
 
 struct RenderContext {
     DotweaverInfo settings;
@@ -51,7 +51,3 @@ struct RenderContext {
     float paper_tint_clamped;
     float black_wear_strength;
 };
-
-// Derives every per-frame constant. The record must be zeroed, with settings,
-// worlds, pixel format and downsample factors filled and input_world set.
-void PrepareRenderContext(RenderContext *ctx);

@@ -3,8 +3,6 @@
 
 #include <cstdint>
 
-#include "HostApi.h"
-
 struct DotweaverInfo {
     int32_t shape;
     int32_t color_scheme;
@@ -36,6 +34,3 @@ struct DotweaverInfo {
     bool invert;
     bool transparent_bg;
 };
-
-// Fills a zeroed record from the parameter array, indexed by position.
-void ReadInfoFromParams(DotweaverInfo *info, PF_ParamDef *params[]);
