@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../host/HostApi.h"
+#include "../hostapi/HostApi.h"
 
 namespace dwfrei0r {
 

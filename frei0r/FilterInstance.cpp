@@ -6,7 +6,8 @@
 
 #include "../host/ParamSetup.h"
 #include "../render/ParallelRows.h"
-#include "../render/RenderContext.h"
+#include "../host/ReadInfoFromParams.h"
+#include "../render/PrepareRenderContext.h"
 #include "ControlText.h"
 #include "OnceMessages.h"
 

@@ -14,8 +14,8 @@
 #include <mutex>
 #include <string>
 
-#include "../host/DotweaverInfo.h"
-#include "../host/HostApi.h"
+#include "../records/DotweaverInfo.h"
+#include "../hostapi/HostApi.h"
 #include "../host/ParamTable.h"
 #include "FilterParams.h"
 

@@ -14,7 +14,7 @@
 
 #include "Frei0rApi.h"
 
-#include "../host/HostApi.h"
+#include "../hostapi/HostApi.h"
 
 namespace dwfrei0r {
 
