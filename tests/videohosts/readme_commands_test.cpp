@@ -19,12 +19,12 @@ using f0rtest::Quote;
 // The controls every README command sets.
 const char kControls[] = "Shape=Heart;Cell Size=12";
 
-struct Run {
+struct Outcome {
     int code;
     std::string out, err;
 };
 
-Run Shell(const std::string &cmd) {
+Outcome Shell(const std::string &cmd) {
     const std::string out = f0rtest::TempPath("stdout.txt"), err = f0rtest::TempPath("stderr.txt");
     const int status = std::system((cmd + " >" + Quote(out) + " 2>" + Quote(err)).c_str());
     auto slurp = [](const std::string &p) {
@@ -58,7 +58,7 @@ protected:
     // A one-second H.264 clip with an AAC sound track.
     std::string VideoWithAudio() {
         const std::string file = dir_ + "input.mp4";
-        const Run r = Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=128x72:rate=12 -f lavfi "
+        const Outcome r = Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=128x72:rate=12 -f lavfi "
                             "-i sine=frequency=440:sample_rate=48000 -t 1 -c:v libx264 "
                             "-pix_fmt yuv420p -c:a aac " + Quote(file));
         EXPECT_EQ(r.code, 0) << r.err;
@@ -67,7 +67,7 @@ protected:
 
     // "codec_type,codec_name,frames" of every stream.
     std::string Streams(const std::string &file) {
-        const Run r = Shell("ffprobe -v error -count_frames -show_entries "
+        const Outcome r = Shell("ffprobe -v error -count_frames -show_entries "
                             "stream=codec_type,codec_name,nb_read_frames -of csv=p=0 " +
                             Quote(file));
         EXPECT_EQ(r.code, 0) << r.err;
@@ -79,7 +79,7 @@ protected:
 
 TEST_F(ReadmeCommands, FfmpegHalftonesAVideoAndKeepsItsAudio) {
     const std::string in = VideoWithAudio(), out = dir_ + "output.mp4";
-    const Run r = Shell("ffmpeg -v error -y -i " + Quote(in) +
+    const Outcome r = Shell("ffmpeg -v error -y -i " + Quote(in) +
                         " -vf \"frei0r=filter_name=dotweaver:filter_params='" + kControls + "'\"" +
                         " -c:v libx264 -pix_fmt yuv420p -crf 18 -c:a copy " + Quote(out));
     ASSERT_EQ(r.code, 0) << r.err;
@@ -89,31 +89,31 @@ TEST_F(ReadmeCommands, FfmpegHalftonesAVideoAndKeepsItsAudio) {
     EXPECT_NE(streams.find("aac,audio,"), std::string::npos) << streams;
     EXPECT_EQ(Streams(out), streams);
     // The audio is the input's, packet for packet.
-    const Run a = Shell("ffmpeg -v error -i " + Quote(in) + " -map 0:a -c copy -f md5 -");
-    const Run b = Shell("ffmpeg -v error -i " + Quote(out) + " -map 0:a -c copy -f md5 -");
+    const Outcome a = Shell("ffmpeg -v error -i " + Quote(in) + " -map 0:a -c copy -f md5 -");
+    const Outcome b = Shell("ffmpeg -v error -i " + Quote(out) + " -map 0:a -c copy -f md5 -");
     EXPECT_EQ(a.out, b.out);
     // The picture has changed: halftoned, not passed through.
-    const Run va = Shell("ffmpeg -v error -i " + Quote(in) + " -map 0:v -f md5 -");
-    const Run vb = Shell("ffmpeg -v error -i " + Quote(out) + " -map 0:v -f md5 -");
+    const Outcome va = Shell("ffmpeg -v error -i " + Quote(in) + " -map 0:v -f md5 -");
+    const Outcome vb = Shell("ffmpeg -v error -i " + Quote(out) + " -map 0:v -f md5 -");
     EXPECT_NE(va.out, vb.out);
 }
 
 TEST_F(ReadmeCommands, GstreamerWritesTheCommandsPicture) {
     const std::string in = dir_ + "input.png", out = dir_ + "output.png";
-    const Run make = Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=80x45 -frames:v 1 "
+    const Outcome make = Shell("ffmpeg -v error -y -f lavfi -i testsrc2=size=80x45 -frames:v 1 "
                            "-pix_fmt rgba " + Quote(in));
     ASSERT_EQ(make.code, 0) << make.err;
-    const Run r = Shell("gst-launch-1.0 -q filesrc location=" + Quote(in) +
+    const Outcome r = Shell("gst-launch-1.0 -q filesrc location=" + Quote(in) +
                         " ! pngdec ! videoconvert ! video/x-raw,format=RGBA ! "
                         "frei0r-filter-dotweaver " + Quote(std::string("controls=\"") + kControls + "\"") +
                         " ! videoconvert ! pngenc ! filesink location=" + Quote(out));
     ASSERT_EQ(r.code, 0) << r.err;
-    const Run ref = Shell(Quote(DOTWEAVER_CLI_PATH) + " render " + Quote(in) + " " +
+    const Outcome ref = Shell(Quote(DOTWEAVER_CLI_PATH) + " render " + Quote(in) + " " +
                           Quote(dir_ + "command.png") +
                           " --depth 8 -q --set 'Shape=Heart' --set 'Cell Size=12'");
     ASSERT_EQ(ref.code, 0) << ref.err;
-    const Run a = Shell("ffmpeg -v error -i " + Quote(out) + " -f rawvideo -pix_fmt rgba -f md5 -");
-    const Run b = Shell("ffmpeg -v error -i " + Quote(dir_ + "command.png") +
+    const Outcome a = Shell("ffmpeg -v error -i " + Quote(out) + " -f rawvideo -pix_fmt rgba -f md5 -");
+    const Outcome b = Shell("ffmpeg -v error -i " + Quote(dir_ + "command.png") +
                         " -f rawvideo -pix_fmt rgba -f md5 -");
     EXPECT_EQ(a.out, b.out);
     EXPECT_FALSE(a.out.empty());
@@ -121,7 +121,7 @@ TEST_F(ReadmeCommands, GstreamerWritesTheCommandsPicture) {
 
 TEST_F(ReadmeCommands, MeltRendersAVideoWithItsAudio) {
     const std::string in = VideoWithAudio(), out = dir_ + "output.mp4";
-    const Run r = Shell("melt -silent " + Quote(in) + " -filter frei0r.dotweaver " +
+    const Outcome r = Shell("melt -silent " + Quote(in) + " -filter frei0r.dotweaver " +
                         Quote(std::string("controls=0=\"") + kControls + "\"") +
                         " -consumer " + Quote("avformat:" + out) + " vcodec=libx264 acodec=aac");
     ASSERT_EQ(r.code, 0) << r.err;

@@ -74,12 +74,12 @@ const std::vector<Case> &Cases() {
     return cases;
 }
 
-struct Run {
+struct Outcome {
     int code;
     std::string err;
 };
 
-Run Shell(const std::string &cmd) {
+Outcome Shell(const std::string &cmd) {
     const std::string err = f0rtest::TempPath("stderr.txt");
     const int status = std::system((cmd + " 2>" + Quote(err)).c_str());
     std::ifstream f(err);
@@ -134,7 +134,7 @@ protected:
     // The still as PNG (made by ffmpeg from raw bytes, losslessly).
     std::string StillPng() {
         Spit(dir_ + "still.rgba", f0rtest::TestPicture(kStillW, kStillH));
-        const Run r = Shell("ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s " + Size(kStillW, kStillH) +
+        const Outcome r = Shell("ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s " + Size(kStillW, kStillH) +
                             " -i " + Quote(dir_ + "still.rgba") + " -frames:v 1 " +
                             Quote(dir_ + "still.png"));
         EXPECT_EQ(r.code, 0) << r.err;
@@ -150,7 +150,7 @@ protected:
             clip.insert(clip.end(), frame.begin(), frame.end());
         }
         Spit(dir_ + "clip.rgba", clip);
-        const Run r = Shell("ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s " + Size(kClipW, kClipH) +
+        const Outcome r = Shell("ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s " + Size(kClipW, kClipH) +
                             " -r 25 -i " + Quote(dir_ + "clip.rgba") + " -c:v png -pix_fmt rgba " +
                             Quote(dir_ + "clip.mov"));
         EXPECT_EQ(r.code, 0) << r.err;
@@ -161,7 +161,7 @@ protected:
     // Decodes a picture file to raw rgba bytes.
     std::vector<uint8_t> RawOf(const std::string &file) {
         const std::string raw = file + ".rgba";
-        const Run r = Shell("ffmpeg -v error -y -i " + Quote(file) + " -f rawvideo -pix_fmt rgba " +
+        const Outcome r = Shell("ffmpeg -v error -y -i " + Quote(file) + " -f rawvideo -pix_fmt rgba " +
                             Quote(raw));
         EXPECT_EQ(r.code, 0) << r.err;
         return Slurp(raw);
@@ -176,7 +176,7 @@ protected:
     // The command's render of the still: PNG in, PNG out, 8 bits.
     std::vector<uint8_t> CommandStill(const Case &c, const std::string &png) {
         const std::string out = dir_ + "command.png";
-        const Run r = Shell(Quote(DOTWEAVER_CLI_PATH) + " render " + Quote(png) + " " + Quote(out) +
+        const Outcome r = Shell(Quote(DOTWEAVER_CLI_PATH) + " render " + Quote(png) + " " + Quote(out) +
                             " --depth 8 -q" + SetArgs(c, kStillW, kStillH));
         EXPECT_EQ(r.code, 0) << r.err;
         return RawOf(out);
@@ -185,7 +185,7 @@ protected:
     // The command's render of the clip: raw frames in and out, 8 bits.
     std::vector<uint8_t> CommandClip(const Case &c) {
         const std::string out = dir_ + "command_clip.rgba";
-        const Run r = Shell(Quote(DOTWEAVER_CLI_PATH) + " render - - --depth 8 -q --pix-fmt rgba --size " +
+        const Outcome r = Shell(Quote(DOTWEAVER_CLI_PATH) + " render - - --depth 8 -q --pix-fmt rgba --size " +
                             Size(kClipW, kClipH) + SetArgs(c, kClipW, kClipH) + " <" +
                             Quote(dir_ + "clip.rgba") + " >" + Quote(out));
         EXPECT_EQ(r.code, 0) << r.err;
@@ -193,7 +193,7 @@ protected:
     }
 
     void ExpectSame(const std::vector<uint8_t> &got, const std::vector<uint8_t> &expected,
-                    const std::string &what, const Run &run) {
+                    const std::string &what, const Outcome &run) {
         EXPECT_EQ(run.code, 0) << what << ": " << run.err;
         ASSERT_EQ(got.size(), expected.size()) << what << ": " << run.err;
         EXPECT_EQ(f0rtest::FirstDifference(got, expected), -1) << what;
@@ -420,7 +420,7 @@ TEST_P(VideoHosts, StillThroughControlsList) {
     const std::string list = ControlsList(c, kStillW, kStillH);
     const std::string out = dir_ + "out.rgba";
 
-    Run r = Shell(FfmpegStill(png, list, out));
+    Outcome r = Shell(FfmpegStill(png, list, out));
     ExpectSame(Slurp(out), expected, "ffmpeg", r);
     std::remove(out.c_str());
     r = Shell(GstStill(png, " " + Quote("controls=\"" + list + "\""), out));
@@ -438,7 +438,7 @@ TEST_P(VideoHosts, StillThroughOwnParameters) {
     const std::vector<uint8_t> expected = CommandStill(c, png);
     const std::string out = dir_ + "out.rgba";
 
-    Run r = Shell(FfmpegStill(png, FfmpegParams(c, kStillW, kStillH), out));
+    Outcome r = Shell(FfmpegStill(png, FfmpegParams(c, kStillW, kStillH), out));
     ExpectSame(Slurp(out), expected, "ffmpeg", r);
     std::remove(out.c_str());
     r = Shell(GstStill(png, GstParams(c, kStillW, kStillH), out));
@@ -467,7 +467,7 @@ TEST_P(VideoHostsClip, FramesThroughEachHost) {
     const std::string raw_in = "-f rawvideo -pix_fmt rgba -s " + Size(kClipW, kClipH) + " -r 25 -i " +
                                Quote(dir_ + "clip.rgba");
 
-    Run r = Shell("ffmpeg -v error -y " + raw_in +
+    Outcome r = Shell("ffmpeg -v error -y " + raw_in +
                   " -vf \"frei0r=filter_name=dotweaver:filter_params='" + list + "'\"" +
                   " -f rawvideo -pix_fmt rgba " + Quote(out));
     ExpectSame(Slurp(out), expected, "ffmpeg", r);
