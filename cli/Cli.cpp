@@ -1,5 +1,10 @@
 #include "Cli.h"
 
+#include <set>
+#include <vector>
+
+#include "Suggest.h"
+
 namespace dwcli {
 
 namespace {
@@ -56,6 +61,46 @@ void PreloadPlugin(Context &ctx, int argc, char **argv) {
     } catch (const CliError &e) {
         ctx.host_error = e.what();
     }
+}
+
+std::string UnknownOptionHint(CLI::App &app, int argc, char **argv) {
+    CLI::App *verb = &app;
+    for (;;) {
+        const std::vector<CLI::App *> chosen = verb->get_subcommands();
+        if (chosen.empty()) break;
+        verb = chosen.front();
+    }
+    if (verb == &app) {
+        // No verb recognised: the first word may be a mistyped one.
+        std::vector<std::string> verbs;
+        for (const CLI::App *sub : app.get_subcommands({})) verbs.push_back(sub->get_name());
+        for (int i = 1; i < argc; ++i) {
+            if (argv[i][0] == '-') continue;
+            const std::string nearest = NearestName(argv[i], verbs);
+            if (!nearest.empty()) {
+                return "unknown command " + std::string(argv[i]) + " (did you mean " + nearest +
+                       "?)";
+            }
+            break;
+        }
+    }
+    std::vector<std::string> names;
+    for (CLI::App *a = verb; a != nullptr; a = a->get_parent()) {
+        for (const CLI::Option *opt : a->get_options()) {
+            for (const std::string &n : opt->get_lnames()) names.push_back("--" + n);
+        }
+    }
+    const std::set<std::string> known(names.begin(), names.end());
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--") break;
+        if (arg.size() < 3 || arg.compare(0, 2, "--") != 0) continue;
+        const std::string name = arg.substr(0, arg.find('='));
+        if (known.count(name)) continue;
+        const std::string nearest = NearestName(name, names);
+        if (!nearest.empty()) return "unknown option " + name + " (did you mean " + nearest + "?)";
+    }
+    return "";
 }
 
 simhost::Host &PreloadedHost(const Context &ctx) {

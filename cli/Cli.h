@@ -58,6 +58,12 @@ std::unique_ptr<simhost::Host> LoadPlugin(const Context &ctx, const PluginChoice
 // Loads the module and runs global and parameter setup.
 std::unique_ptr<simhost::Host> StartPlugin(const Context &ctx, const PluginChoice &choice);
 
+// After a parse error: "unknown option --cell-sise (did you mean
+// --cell-size?)" for the first long option on the command line that the
+// chosen verb does not know and that is close to one it knows; empty when
+// there is none. Without a verb, the same for a mistyped verb.
+std::string UnknownOptionHint(CLI::App &app, int argc, char **argv);
+
 // The process's standard error stream as it was when the command started:
 // progress and messages go there even while the image libraries' own
 // stdio chatter is silenced (ImageIO.cpp).

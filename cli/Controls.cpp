@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "Cli.h"
+#include "Suggest.h"
 
 namespace dwcli {
 
@@ -262,7 +263,14 @@ void SetFromJson(ParamSet &set, int pos, const json &v) {
     }
     case PF_Param_POPUP: {
         long long n;
-        if (!JsonInteger(v, &n)) throw BadValue("expected a choice number, got " + Shown(v));
+        if (v.is_string()) {
+            // A choice name (or its number as text), as on the command line.
+            SetFromText(set, pos, v.get<std::string>());
+            return;
+        }
+        if (!JsonInteger(v, &n)) {
+            throw BadValue("expected a choice name or number, got " + Shown(v));
+        }
         SetPopup(set, pos, n);
         return;
     }
@@ -340,13 +348,13 @@ int ControlByLabel(const ParamSet &set, const std::string &label) {
     for (int pos = 0; pos < set.size(); ++pos) {
         if (IsValueControl(set[pos]) && set[pos].Label() == label) return pos;
     }
-    std::string hint;
+    std::vector<std::string> labels;
     for (int pos = 0; pos < set.size(); ++pos) {
-        if (IsValueControl(set[pos]) && Lower(set[pos].Label()) == Lower(Trim(label))) {
-            hint = " (did you mean " + Quoted(set[pos].Label()) + "?)";
-        }
+        if (IsValueControl(set[pos])) labels.push_back(set[pos].Label());
     }
-    if (hint.empty()) hint = " (dotweaver params lists the controls)";
+    const std::string nearest = NearestName(label, labels);
+    const std::string hint = nearest.empty() ? " (dotweaver params lists the controls)"
+                                             : " (did you mean " + Quoted(nearest) + "?)";
     throw CliError(kExitUsage, "unknown control " + Quoted(label) + hint);
 }
 

@@ -59,8 +59,9 @@ std::string ControlText(const simhost::HostParam &p);
 //   }
 // Values are keyed by disk id, as a saved project stores them. Each value
 // is either an object with "value" (and an informative "label", ignored
-// when loading) or the bare value. Value types: slider and popup integers
-// (popup 1-based), checkbox true/false or 0/1, angle degrees, point [x, y]
+// when loading) or the bare value. Value types: slider integers, popup
+// 1-based choice numbers (written so) or choice names as text (read as on
+// the command line: any case, "-" or "_" for a space), checkbox true/false or 0/1, angle degrees, point [x, y]
 // pixels, colour [r, g, b] bytes. Controls a preset leaves out keep their
 // defaults.
 

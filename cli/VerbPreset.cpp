@@ -18,6 +18,7 @@ struct SaveArgs {
     std::string file;
     ControlOptions controls;
     PluginChoice plugin;
+    bool force = false;
 };
 
 struct ShowArgs {
@@ -55,8 +56,13 @@ void AddPresetVerb(CLI::App &app, const Context &ctx) {
     auto sa = std::make_shared<SaveArgs>();
     save->add_option("FILE", sa->file, "Preset file to write (JSON)")->required();
     AddPluginOption(save, &sa->plugin);
+    save->add_flag("--force", sa->force, "Replace FILE if it exists");
     sa->controls.Register(save, declared);
     save->callback([&ctx, sa] {
+        if (!sa->force && FileExists(sa->file)) {
+            throw CliError(kExitFailure,
+                           sa->file + ": the file exists (--force replaces it)");
+        }
         simhost::Host &host = PreloadedHost(ctx);
         simhost::ParamSet values = sa->controls.Build(host.params());
         const std::string version = VersionText(host.global_out().my_version);

@@ -19,6 +19,7 @@
 #include "Frames.h"
 #include "ImageIO.h"
 #include "Render.h"
+#include "Sequences.h"
 
 namespace dwcli {
 
@@ -63,19 +64,19 @@ private:
 
 class SequenceSource : public FrameSource {
 public:
-    SequenceSource(const FramePattern &pattern, FrameRange range)
-        : pattern_(pattern), range_(range) {
+    SequenceSource(const FramePattern &pattern, FrameNumbers numbers, long count)
+        : pattern_(pattern), numbers_(std::move(numbers)), count_(count) {
         // Every frame must have the size of the first.
         first_ = ReadImageHeader(Name(0));
     }
     bool Sequential() const override { return false; }
-    long Count() const override { return range_.Count(); }
-    std::string Name(long i) const override { return FramePath(pattern_, range_.first + i); }
+    long Count() const override { return count_; }
+    std::string Name(long i) const override { return FramePath(pattern_, numbers_.At(i)); }
     bool Read(long i, Rgba *out) override {
         *out = ReadImage(Name(i));
         if (out->width != first_.width || out->height != first_.height) {
             throw CliError(kExitFailure,
-                           Name(i) + ": frame " + std::to_string(range_.first + i) + " is " +
+                           Name(i) + ": frame " + std::to_string(numbers_.At(i)) + " is " +
                                std::to_string(out->width) + "x" + std::to_string(out->height) +
                                ", but the sequence's first frame " + Name(0) + " is " +
                                std::to_string(first_.width) + "x" +
@@ -87,7 +88,8 @@ public:
 
 private:
     FramePattern pattern_;
-    FrameRange range_;
+    FrameNumbers numbers_;
+    long count_;
     ImageHeader first_;
 };
 
@@ -135,9 +137,9 @@ private:
 
 class FileSink : public FrameSink {
 public:
-    // A still (no pattern) or a numbered sequence starting at `first`.
-    FileSink(std::string path, const FramePattern *pattern, long first)
-        : path_(std::move(path)), first_(first) {
+    // A still (no pattern) or a numbered sequence with these numbers.
+    FileSink(std::string path, const FramePattern *pattern, FrameNumbers numbers)
+        : path_(std::move(path)), numbers_(std::move(numbers)) {
         if (pattern) pattern_ = std::make_unique<FramePattern>(*pattern);
     }
     bool Ordered() const override { return false; }
@@ -145,13 +147,13 @@ public:
         return OutputSample(d, input);
     }
     void Write(long i, const Rgba &frame) override {
-        WriteImage(pattern_ ? FramePath(*pattern_, first_ + i) : path_, frame);
+        WriteImage(pattern_ ? FramePath(*pattern_, numbers_.At(i)) : path_, frame);
     }
 
 private:
     std::string path_;
     std::unique_ptr<FramePattern> pattern_;
-    long first_;
+    FrameNumbers numbers_;
 };
 
 class StreamSink : public FrameSink {
@@ -198,14 +200,24 @@ std::string Describe(const RunStats &st) {
     return buf;
 }
 
+std::string DescribeStill(const RunStats &st, simhost::Depth depth, const std::string &out) {
+    const char *bits = depth == simhost::Depth::k8    ? "8 bits"
+                       : depth == simhost::Depth::k16 ? "16 bits"
+                                                      : "32-bit float";
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "rendered %dx%d at %s in %.2f s: ", st.width, st.height, bits,
+                  st.seconds);
+    return buf + out;
+}
+
 void RunRender(const Context &ctx, const RenderArgs &a) {
     // ---- everything a usage error can be found in, before any work
     const bool in_stream = IsStream(a.in), out_stream = IsStream(a.out);
     FramePattern in_pattern, out_pattern;
     bool in_numbered = false, out_numbered = false;
     FrameRange range;
-    const bool sequence = !a.frames.empty();
-    if (sequence) {
+    const bool ranged = !a.frames.empty();
+    if (ranged) {
         range = ParseFrameRange(a.frames);
         if (!in_stream && !(in_numbered = ParseFramePattern(a.in, &in_pattern))) {
             throw CliError(kExitUsage, a.in + ": --frames needs a frame-number field in IN "
@@ -215,10 +227,26 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
             throw CliError(kExitUsage, a.out + ": --frames needs a frame-number field in OUT "
                                                "(out.####.png or out.%04d.png)");
         }
+    } else {
+        // Without --frames, an IN pattern is the sequence found on disk (a
+        // file of exactly that name is still read as a picture).
+        if (!in_stream && !FileExists(a.in)) in_numbered = ParseFramePattern(a.in, &in_pattern);
+        if (!out_stream) out_numbered = ParseFramePattern(a.out, &out_pattern);
+        if (in_numbered && !out_stream && !out_numbered) {
+            throw CliError(kExitUsage, a.out + ": IN is a numbered sequence; OUT needs a "
+                                               "frame-number field (out.####.png or "
+                                               "out.%04d.png) or - for raw frames");
+        }
+        if (!in_stream && !in_numbered && out_numbered) {
+            throw CliError(kExitUsage, a.out + ": OUT is a frame-number pattern, but IN " + a.in +
+                                           " is a single picture (name a numbered sequence "
+                                           "as IN, or a plain file name as OUT)");
+        }
     }
-    if (in_stream && !out_stream && !sequence) {
+    const bool sequence = ranged || in_numbered || (in_stream && out_numbered);
+    if (in_stream && !out_stream && !out_numbered) {
         throw CliError(kExitUsage, "reading frames from standard input needs OUT - or a "
-                                   "frame-number pattern with --frames");
+                                   "frame-number pattern");
     }
     int width = 0, height = 0;
     PixFmt fmt = PixFmt::kRgba;
@@ -246,6 +274,22 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     }
     if (!out_stream) CheckImageOutputName(out_numbered ? FramePath(out_pattern, range.first) : a.out);
 
+    // The frames a sequence goes through: --frames, or every frame on disk.
+    FrameNumbers numbers;
+    long count = -1;
+    if (ranged) {
+        numbers.first = range.first;
+        count = range.Count();
+    } else if (in_numbered) {
+        numbers.list = FramesOnDisk(in_pattern, a.in);
+        if (numbers.list.empty()) {
+            throw CliError(kExitFailure, a.in + ": no frames found (no file in its folder "
+                                                "matches the pattern, e.g. " +
+                                                FramePath(in_pattern, 1) + ")");
+        }
+        count = static_cast<long>(numbers.list.size());
+    }
+
     RenderSettings s;
     simhost::Host &host = PreloadedHost(ctx);
     s.host = &host;
@@ -261,11 +305,10 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     simhost::Depth first_depth = simhost::Depth::k8;
     int first_w = width, first_h = height;
     if (in_stream) {
-        source = std::make_unique<StreamSource>(fmt, width, height, sequence ? range.first : 1,
-                                                 sequence ? range.Count() : -1);
+        source = std::make_unique<StreamSource>(fmt, width, height, numbers.first, count);
         first_depth = RenderDepth(s, SampleOfPixFmt(fmt));
     } else if (in_numbered) {
-        auto seq = std::make_unique<SequenceSource>(in_pattern, range);
+        auto seq = std::make_unique<SequenceSource>(in_pattern, numbers, count);
         first_w = seq->first().width, first_h = seq->first().height;
         first_depth = RenderDepth(s, seq->first().sample);
         source = std::move(seq);
@@ -279,8 +322,7 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     if (out_stream) {
         sink = std::make_unique<StreamSink>(have_fmt ? fmt : PixFmtOfDepth(first_depth));
     } else {
-        sink = std::make_unique<FileSink>(a.out, out_numbered ? &out_pattern : nullptr,
-                                          sequence ? range.first : 0);
+        sink = std::make_unique<FileSink>(a.out, out_numbered ? &out_pattern : nullptr, numbers);
     }
 
     RunOptions run;
@@ -290,7 +332,19 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     const bool many = sequence || in_stream;
     run.progress_bar = many && !a.quiet && StderrIsTerminal();
     const RunStats st = RenderFrames(s, *source, *sink, run);
-    if (many && !a.quiet) std::cerr << "dotweaver: " << Describe(st) << '\n';
+    if (in_stream && st.frames == 0) {
+        // An empty stream is almost always a broken pipe upstream.
+        throw CliError(kExitFailure, "standard input: no frames (the stream is empty; expected " +
+                                         std::to_string(width) + "x" + std::to_string(height) +
+                                         " " + PixFmtName(fmt) + " frames of " +
+                                         std::to_string(RawFrameBytes(fmt, width, height)) +
+                                         " bytes)");
+    }
+    if (many && !a.quiet) {
+        std::cerr << "dotweaver: " << Describe(st) << '\n';
+    } else if (!a.quiet && StderrIsTerminal()) {
+        std::cerr << "dotweaver: " << DescribeStill(st, first_depth, a.out) << '\n';
+    }
 }
 
 }  // namespace

@@ -44,7 +44,12 @@ int main(int argc, char **argv) {
             std::cerr << "dotweaver: " << ctx.host_error << '\n';
             return dwcli::kExitFailure;
         }
-        std::cerr << "dotweaver: " << e.what() << " (try --help)\n";
+        const std::string hint = dwcli::UnknownOptionHint(app, argc, argv);
+        if (!hint.empty()) {
+            std::cerr << "dotweaver: " << hint << '\n';
+        } else {
+            std::cerr << "dotweaver: " << e.what() << " (try --help)\n";
+        }
         return dwcli::kExitUsage;
     } catch (const dwcli::CliError &e) {
         std::cerr << "dotweaver: " << e.what() << '\n';

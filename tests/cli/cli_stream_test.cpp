@@ -118,11 +118,29 @@ TEST(CliStream, StreamEndingMidFrameNamesTheFrameAndKeepsTheFramesBefore) {
     EXPECT_NE(r.err.find("ended in the middle"), std::string::npos) << r.err;
     EXPECT_EQ(r.out.size(), 2 * frame.size());
 
-    // An empty stream is zero frames, not an error.
+}
+
+// A stream without a single frame is a failure (a mistyped input upstream
+// must not turn into an empty video and a success), to a stream or to a
+// numbered sequence alike; nothing is written.
+TEST(CliStream, EmptyStreamIsAFailureNamingTheExpectedFrames) {
+    const std::string dir = TestDir();
     Spit(dir + "empty.raw", "");
-    CliRun empty = Dotweaver("render - - --size 16x10 --pix-fmt rgba -q", dir + "empty.raw");
-    EXPECT_EQ(empty.code, 0) << empty.err;
-    EXPECT_EQ(empty.out, "");
+    std::vector<std::string> outs = {"-"};
+#ifdef DOTWEAVER_IMAGE_FILES
+    outs.push_back(Quote(dir + "o.####.png"));
+#endif
+    for (const std::string &out : outs) {
+        SCOPED_TRACE(out);
+        CliRun r = Dotweaver("render - " + out + " --size 16x10 --pix-fmt rgba64le -q",
+                             dir + "empty.raw");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find("standard input: no frames"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("16x10 rgba64le"), std::string::npos) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+    EXPECT_EQ(FilesIn(dir), std::set<std::string>{"empty.raw"});
 }
 
 TEST(CliStream, MissingOrBadStreamOptionsAreUsageErrors) {
