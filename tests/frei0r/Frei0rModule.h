@@ -3,6 +3,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
@@ -110,7 +111,8 @@ inline std::string TempPath(const std::string &name) {
     for (char &c : part) {
         if (c == '/') c = '_';
     }
-    return ::testing::TempDir() + "dotweaver_frei0r_" + part;
+    // The process id keeps runs of other build trees on this machine apart.
+    return ::testing::TempDir() + "dotweaver_frei0r_" + std::to_string(getpid()) + "_" + part;
 }
 
 inline std::string Quote(const std::string &s) {
