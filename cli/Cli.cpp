@@ -3,7 +3,13 @@
 #include <set>
 #include <vector>
 
+#include "Files.h"
 #include "Suggest.h"
+#include "simhost/Platform.h"
+
+#ifndef DOTWEAVER_MODULE_DIR_FROM_COMMAND
+#define DOTWEAVER_MODULE_DIR_FROM_COMMAND "."
+#endif
 
 namespace dwcli {
 
@@ -18,9 +24,22 @@ void AddPluginOption(CLI::App *verb, PluginChoice *choice) {
                      "Plug-in module to load (default: the one built beside this command)");
 }
 
+std::string DefaultModulePath(const char *argv0) {
+    const std::string beside = simhost::ModuleBesideExecutable(argv0);
+    if (FileExists(beside)) return beside;
+    const std::string folder = FolderOf(beside);
+    const std::string sep(1, simhost::platform::PathSeparator());
+    const std::string installed = folder + sep + DOTWEAVER_MODULE_DIR_FROM_COMMAND + sep +
+                                  simhost::platform::ModuleFileName();
+    if (FileExists(installed)) return installed;
+    throw CliError(kExitFailure, std::string("the plug-in module ") +
+                                     simhost::platform::ModuleFileName() +
+                                     " is neither beside this command (" + folder + ") nor in " +
+                                     FolderOf(installed) + "; name it with --plugin PATH");
+}
+
 std::unique_ptr<simhost::Host> LoadPlugin(const Context &ctx, const PluginChoice &choice) {
-    std::string path =
-        choice.path.empty() ? simhost::ModuleBesideExecutable(ctx.argv0) : choice.path;
+    const std::string path = choice.path.empty() ? DefaultModulePath(ctx.argv0) : choice.path;
     try {
         return std::make_unique<simhost::Host>(path);
     } catch (const simhost::HostError &e) {

@@ -52,6 +52,12 @@ struct PluginChoice {
 };
 void AddPluginOption(CLI::App *verb, PluginChoice *choice);
 
+// The module to load when --plugin names none: the one beside the command
+// (the build tree), else the installed one, found from the command's own
+// folder. CliError (exit 1) naming both places and --plugin when neither
+// holds it.
+std::string DefaultModulePath(const char *argv0);
+
 // Loads the chosen module; CliError naming the path when that fails.
 std::unique_ptr<simhost::Host> LoadPlugin(const Context &ctx, const PluginChoice &choice);
 

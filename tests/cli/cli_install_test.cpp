@@ -1,0 +1,66 @@
+// The installed command: `cmake --install` puts the command and its module
+// under the prefix, the command finds the module from its own folder also
+// after the whole tree is moved, and without it names --plugin.
+
+#ifndef _WIN32
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "CliTestSupport.h"
+
+namespace {
+
+using namespace clitest;
+namespace fs = std::filesystem;
+
+CliRun Shell(const std::string &command, const std::string &dir,
+             const std::string &input = "/dev/null") {
+    CliRun r;
+    const std::string cmd = command + " >" + Quote(dir + "out.txt") + " 2>" + Quote(dir + "err.txt") +
+                            " <" + Quote(input);
+    const int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(dir + "out.txt");
+    r.err = Slurp(dir + "err.txt");
+    return r;
+}
+
+TEST(CliInstall, InstalledTreeFindsItsModuleWhereverItIsMoved) {
+    const std::string dir = TestDir();
+    CliRun install = Shell(Quote(DOTWEAVER_CMAKE_COMMAND) + " --install " +
+                             Quote(DOTWEAVER_BUILD_DIR) + " --prefix " + Quote(dir + "first"),
+                         dir);
+    ASSERT_EQ(install.code, 0) << install.out << install.err;
+    ASSERT_TRUE(fs::exists(dir + "first/bin/dotweaver"));
+    fs::rename(dir + "first", dir + "moved");
+    const std::string command = Quote(dir + "moved/bin/dotweaver");
+
+    CliRun about = Shell(command + " about", dir);
+    EXPECT_EQ(about.code, 0) << about.err;
+    EXPECT_EQ(about.out.rfind("Dotweaver v", 0), 0u) << about.out;
+    // A raw frame through the installed module.
+    Spit(dir + "in.raw", std::string(4 * 3 * 4, '\x80'));
+    CliRun raw = Shell(command + " render - - --size 4x3 --pix-fmt rgba -q", dir, dir + "in.raw");
+    EXPECT_EQ(raw.code, 0) << raw.err;
+    EXPECT_EQ(raw.out.size(), 4u * 3 * 4);
+
+    // Without its module the command says where it looked and names --plugin.
+    for (const auto &e : fs::recursive_directory_iterator(dir + "moved")) {
+        if (e.path().filename() == "Dotweaver.so") fs::remove(e.path());
+    }
+    for (const char *verb : {" about", " params", " render - - --size 4x3 --pix-fmt rgba"}) {
+        SCOPED_TRACE(verb);
+        CliRun r = Shell(command + verb, dir);
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find("--plugin"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find(dir + "moved/bin"), std::string::npos) << r.err;
+    }
+}
+
+}  // namespace
+
+#endif  // _WIN32
