@@ -5,6 +5,8 @@
 #
 #   bash scripts/bench-frei0r.sh [build-folder] [seconds] [rounds]
 #
+# CONTROLS="..." sets the filter's controls list (default: the README's,
+# "Shape=Heart;Cell Size=12"; CONTROLS= for the defaults, B&W Circle).
 # NULL_OUTPUT=1 decodes and filters but encodes nothing (the filter's own
 # cost against decoding alone).
 #
@@ -26,7 +28,8 @@ if [ ! -f "$clip" ]; then
          -c:v libx264 -pix_fmt yuv420p -crf 18 -c:a aac "$clip"
 fi
 frames=$((seconds * 24))
-filter="frei0r=filter_name=dotweaver:filter_params='Shape=Heart;Cell Size=12'"
+controls=${CONTROLS-Shape=Heart;Cell Size=12}
+filter="frei0r=filter_name=dotweaver:filter_params='$controls'"
 
 run() {  # run LABEL [ffmpeg video filter arguments...]; prints frames/s
   local label=$1; shift
@@ -42,6 +45,7 @@ run() {  # run LABEL [ffmpeg video filter arguments...]; prints frames/s
       'BEGIN { printf "%-16s %6.2f s  %7.2f frames/s\n", l, e - s, f / (e - s) }'
 }
 
+echo "controls: \"$controls\""
 echo "clip: $clip ($frames frames of 1920x1080, H.264 + AAC); $(nproc) cores"
 for r in $(seq "$rounds"); do
   run "without filter"
