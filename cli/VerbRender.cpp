@@ -57,6 +57,7 @@ public:
     long Count() const override { return 1; }
     std::string Name(long) const override { return path_; }
     bool Read(long, const RenderSettings &s, InputFrame *frame) override {
+        frame->world.Release();  // the decoded picture becomes the world
         frame->picture = ReadImage(path_);
         PictureToInput(s, frame);
         return true;
@@ -88,6 +89,7 @@ public:
                                std::to_string(first_.width) + "x" +
                                std::to_string(first_.height));
         }
+        frame->world.Release();  // the decoded picture becomes the world
         frame->picture = ReadImage(Name(i));
         if (frame->picture.width != first_.width || frame->picture.height != first_.height) {
             throw CliError(kExitFailure, Name(i) + ": the file changed while it was read");
@@ -211,13 +213,38 @@ public:
         return OutputSample(d, input);
     }
     void Write(long i, OutputFrame *frame) override {
-        FromWorld(frame->world.View(), frame->sample, &frame->picture);
-        if (!pattern_) {
-            WriteImage(path_, frame->picture);
-            return;
+        const simhost::WorldBuffer w = frame->world.View();
+        Rgba &pic = frame->picture;
+        // A still is written in place; a sequence's frame waits as a
+        // finished temporary file until its turn (Commit).
+        std::unique_ptr<TempFile> staged;
+        auto write = [&] {
+            if (pattern_) {
+                staged = WriteImageStaged(FramePath(*pattern_, numbers_.At(i)), pic);
+            } else {
+                WriteImage(path_, pic);
+            }
+        };
+        if (4 * SampleBytes(frame->sample) == simhost::PixelBytes(w.depth)) {
+            // Converted in place, the world's memory is the picture written.
+            for (int y = 0; y < w.height; ++y) {
+                unsigned char *row = w.data + w.row_bytes * static_cast<size_t>(y);
+                HostRowToRgba(row, w.depth, static_cast<size_t>(w.width), frame->sample, row);
+            }
+            frame->world.Swap(pic.bytes);
+            pic.width = w.width, pic.height = w.height, pic.sample = frame->sample;
+            try {
+                write();
+            } catch (...) {
+                frame->world.Swap(pic.bytes);
+                throw;
+            }
+            frame->world.Swap(pic.bytes);
+        } else {
+            FromWorld(w, frame->sample, &pic);
+            write();
         }
-        std::unique_ptr<TempFile> staged =
-            WriteImageStaged(FramePath(*pattern_, numbers_.At(i)), frame->picture);
+        if (!pattern_) return;
         std::lock_guard<std::mutex> lock(mu_);
         temps_[i] = std::move(staged);
     }
