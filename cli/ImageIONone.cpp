@@ -16,10 +16,10 @@ CliError NoFiles(const std::string &path) {
 
 bool FileImagesAvailable() { return false; }
 ImageHeader ReadImageHeader(const std::string &path) { throw NoFiles(path); }
-Rgba ReadImage(const std::string &path) { throw NoFiles(path); }
+Rgba ReadImage(const std::string &path, AlphaMode) { throw NoFiles(path); }
 void CheckImageOutputName(const std::string &path) {
     throw CliError(kExitUsage, NoFiles(path).what());
 }
-void WriteImage(const std::string &path, const Rgba &) { throw NoFiles(path); }
+void WriteImage(const std::string &path, const Rgba &, AlphaMode) { throw NoFiles(path); }
 
 }  // namespace dwcli
