@@ -69,6 +69,24 @@ std::vector<Case> Cases() {
              i.black_wear = 0.5f;
              i.paper_tint = 0.4f;
          }},
+        // The RGB cases again in CMYK: four screens against three.
+        {"cmyk_star2_wave_16", 16,
+         [](DotweaverInfo &i) {
+             i.color_scheme = 3;
+             i.shape = 5;
+             i.wave_amount = 0.5f;
+         }},
+        {"cmyk_circle_float", 32, [](DotweaverInfo &i) { i.color_scheme = 3; }},
+        {"cmyk_heart_hardmix_textured_float", 32,
+         [](DotweaverInfo &i) {
+             i.color_scheme = 3;
+             i.shape = 10;
+             i.blend_style = 2;
+             i.grain = 0.5f;
+             i.gradient_amount = 0.8f;
+             i.black_wear = 0.5f;
+             i.paper_tint = 0.4f;
+         }},
         {"bw_circle_cell2_8", 8, [](DotweaverInfo &i) { i.cell_size = 2.0f; }},
         {"bw_circle_cell300_8", 8, [](DotweaverInfo &i) { i.cell_size = 300.0f; }},
     };

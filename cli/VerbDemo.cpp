@@ -37,6 +37,8 @@ const std::vector<Showcase> &Showcases() {
          {"Shape=Line", "Cell Size=7", "Rotation=-30", "Gradient Amount=100",
           "Gradient Start=0,0", "Gradient End=960,540", "Start Color=20,40,120",
           "End Color=255,128,64"}},
+        {"06-cmyk.png", "four process-colour screens: cyan, magenta, yellow and black",
+         {"Color Scheme=CMYK", "Cell Size=9"}},
     };
     return list;
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "../records/FloatToInt.h"
+#include "Separation.h"
 
 namespace {
 
@@ -54,6 +55,22 @@ inline float RawChannel(const Pixel &p, int channel) {
     }
 }
 
+// The tone of a CMYK screen (4 to 7) at a pixel: its red, green and blue as
+// 0..1 values, each clamped (a float NaN reading as 0), then separated.
+inline float SeparatedPixelTone(const PF_Pixel8 &p, int channel) {
+    return SeparatedTone((float)p.red / 255.0f, (float)p.green / 255.0f, (float)p.blue / 255.0f,
+                         channel);
+}
+inline float SeparatedPixelTone(const PF_Pixel16 &p, int channel) {
+    return SeparatedTone(ClampF((float)p.red * 0x1p-15f, 0.0f, 1.0f),
+                         ClampF((float)p.green * 0x1p-15f, 0.0f, 1.0f),
+                         ClampF((float)p.blue * 0x1p-15f, 0.0f, 1.0f), channel);
+}
+inline float SeparatedPixelTone(const PF_PixelFloat &p, int channel) {
+    return SeparatedTone(ClampUnitChannel(p.red), ClampUnitChannel(p.green),
+                         ClampUnitChannel(p.blue), channel);
+}
+
 }  // namespace
 
 float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
@@ -73,6 +90,13 @@ float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
         return 1.0f;
     }
     const char *row = (const char *)world->data + (ptrdiff_t)Y * (ptrdiff_t)world->rowbytes;
+    if (channel >= kScreenCyan) {
+        if (ctx->pixel_format == PF_PixelFormat_ARGB128)
+            return SeparatedPixelTone(ReadPixel<PF_PixelFloat>(row, X), channel);
+        if (ctx->pixel_format == PF_PixelFormat_ARGB64)
+            return SeparatedPixelTone(ReadPixel<PF_Pixel16>(row, X), channel);
+        return SeparatedPixelTone(ReadPixel<PF_Pixel8>(row, X), channel);
+    }
     if (ctx->pixel_format == PF_PixelFormat_ARGB128)
         return ClampUnitChannel(RawChannel(ReadPixel<PF_PixelFloat>(row, X), channel));
     if (ctx->pixel_format == PF_PixelFormat_ARGB64)

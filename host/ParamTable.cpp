@@ -45,7 +45,7 @@ const ParamSpec kParamSpecs[kParamCount - 1] = {
     Checkbox(kPosInvert, "Invert"),
     Checkbox(kPosTransparentBg, "Transparent BG"),
     GroupStart(kPosAdvancedStart, "Advanced"),
-    Popup(kPosColorScheme, 12, "Color Scheme", 2, "B&W|RGB", 1),
+    Popup(kPosColorScheme, 12, "Color Scheme", 3, "B&W|RGB|CMYK", 1),
     GroupStart(kPosGradientStart_Group, "Gradient"),
     Slider(kPosGradientAmount, 14, "Gradient Amount", 0, 100, 0),
     Point(kPosGradientStart, "Gradient Start", 0, 0),

@@ -46,6 +46,7 @@
 
 #include "../halftone/CellLattice.h"
 #include "../halftone/IntHash.h"
+#include "../halftone/Separation.h"
 #include "../halftone/ShapeKind.h"
 #include "../halftone/ShapeTables.h"
 #include "../halftone/Shapes.h"
@@ -86,6 +87,9 @@ template <>
 struct Sampler<PF_Pixel8> {
     static DW_INLINE float Read(const char *p, int channel) {
         const PF_Pixel8 *px = (const PF_Pixel8 *)p;
+        if (channel >= kScreenCyan)
+            return SeparatedTone((float)px->red / 255.0f, (float)px->green / 255.0f,
+                                 (float)px->blue / 255.0f, channel);
         float v;
         switch (channel) {
         case 1: v = (float)px->red; break;
@@ -104,6 +108,10 @@ struct Sampler<PF_Pixel16> {
     static DW_INLINE float Read(const char *p, int channel) {
         PF_Pixel16 px;
         std::memcpy(&px, p, sizeof(px));
+        if (channel >= kScreenCyan)
+            return SeparatedTone(ClampF((float)px.red * 0x1p-15f, 0.0f, 1.0f),
+                                 ClampF((float)px.green * 0x1p-15f, 0.0f, 1.0f),
+                                 ClampF((float)px.blue * 0x1p-15f, 0.0f, 1.0f), channel);
         float v;
         switch (channel) {
         case 1: v = (float)px.red; break;
@@ -122,6 +130,10 @@ struct Sampler<PF_PixelFloat> {
     static DW_INLINE float Read(const char *p, int channel) {
         PF_PixelFloat px;
         std::memcpy(&px, p, sizeof(px));
+        if (channel >= kScreenCyan) {
+            const auto unit = [](float c) { return c != c ? 0.0f : ClampF(c, 0.0f, 1.0f); };
+            return SeparatedTone(unit(px.red), unit(px.green), unit(px.blue), channel);
+        }
         float v;
         switch (channel) {
         case 1: v = px.red; break;
@@ -282,14 +294,26 @@ inline bool WantsRadiusGrids(const RenderContext *ctx) {
     return ctx->max_dot_radius > 0.0f && !lines;
 }
 
-// The grids of the screens in use (B&W: screen 0; RGB: 1 to 3, grids[0..2])
-// for rows first_row .. end_row - 1, within kMaxGridCells for all of them
-// together (a screen that does not fit is left to the table, columns 0).
-// Returns how many were planned.
+// The screens a frame draws: B&W screen 0; RGB 1 to 3; CMYK 4 to 7 (cyan,
+// magenta, yellow, black). Per-screen state is kept for these alone, in
+// that order.
+constexpr int32_t kMaxScreensInUse = 4;
+inline int32_t FirstScreen(const RenderContext *ctx) {
+    return ctx->is_rgb ? 1 : (ctx->is_cmyk ? kScreenCyan : 0);
+}
+inline int32_t ScreensInUse(const RenderContext *ctx) {
+    return ctx->is_rgb ? 3 : (ctx->is_cmyk ? 4 : 1);
+}
+
+// The grids of the screens in use (grids[0 ..], in the order above) for rows
+// first_row .. end_row - 1, within kMaxGridCells for all of them together (a
+// screen that does not fit is left to the table, columns 0). Returns how
+// many were planned.
 inline int32_t PlanRadiusGrids(const RenderContext *ctx, int32_t lanes, int32_t width,
-                               int32_t first_row, int32_t end_row, RadiusGrid grids[3]) {
-    const int32_t first_screen = ctx->is_rgb ? 1 : 0;
-    const int32_t screen_count = ctx->is_rgb ? 3 : 1;
+                               int32_t first_row, int32_t end_row,
+                               RadiusGrid grids[kMaxScreensInUse]) {
+    const int32_t first_screen = FirstScreen(ctx);
+    const int32_t screen_count = ScreensInUse(ctx);
     const bool wanted = WantsRadiusGrids(ctx);
     int64_t left = kMaxGridCells;
     int32_t planned = 0;
@@ -391,9 +415,9 @@ int32_t FastRowsDefaultIsa() {
 bool FastRowsRadiusGrids(const RenderContext *ctx, int32_t first_row, int32_t end_row,
                          int32_t lanes) {
     if (!ctx->output_world) return false;
-    RadiusGrid grids[3];
+    RadiusGrid grids[kMaxScreensInUse];
     return PlanRadiusGrids(ctx, lanes, ctx->output_world->width, first_row, end_row, grids) ==
-           (ctx->is_rgb ? 3 : 1);
+           ScreensInUse(ctx);
 }
 
 // The sampler of the tone taps follows the output's pixel format; a row

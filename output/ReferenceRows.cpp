@@ -100,19 +100,29 @@ inline void StorePixel(const PF_EffectWorld *world, int32_t x, int32_t y, const 
 
 template <class Pixel>
 Pixel ComputePixel(const RenderContext *ctx, int32_t x, int32_t y, const Pixel &src,
-                   HalftoneCellCache caches[4]) {
+                   HalftoneCellCache caches[kScreenCount]) {
     typedef Depth<Pixel> D;
     float red, green, blue, coverage_mean;
     if (ctx->is_rgb) {
         red = HalftoneValue(ctx, x, y, 1, &caches[1]);
         green = HalftoneValue(ctx, x, y, 2, &caches[2]);
         blue = HalftoneValue(ctx, x, y, 3, &caches[3]);
+    } else if (ctx->is_cmyk) {
+        // Ideal inks on white paper: each colour is the paper its own ink
+        // and the black leave.
+        const float cyan = HalftoneValue(ctx, x, y, kScreenCyan, &caches[kScreenCyan]);
+        const float magenta = HalftoneValue(ctx, x, y, kScreenMagenta, &caches[kScreenMagenta]);
+        const float yellow = HalftoneValue(ctx, x, y, kScreenYellow, &caches[kScreenYellow]);
+        const float black = HalftoneValue(ctx, x, y, kScreenBlack, &caches[kScreenBlack]);
+        red = cyan * black;
+        green = magenta * black;
+        blue = yellow * black;
     } else {
         red = green = blue = HalftoneValue(ctx, x, y, 0, &caches[0]);
     }
 
     if (ctx->hard_mix) {
-        if (ctx->is_rgb) {
+        if (ctx->is_rgb || ctx->is_cmyk) {
             red = HardMixValue(ctx, red, D::ChannelTone(src.red), x, y, 1);
             green = HardMixValue(ctx, green, D::ChannelTone(src.green), x, y, 2);
             blue = HardMixValue(ctx, blue, D::ChannelTone(src.blue), x, y, 3);
@@ -159,7 +169,7 @@ template <class Pixel>
 void RenderRows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
     const PF_EffectWorld *out_world = ctx->output_world;
     const int32_t width = out_world->width;
-    HalftoneCellCache caches[4];
+    HalftoneCellCache caches[kScreenCount];
     for (int32_t y = first_row; y < end_row; ++y) {
         std::memset(caches, 0, sizeof(caches));
         for (int32_t x = 0; x < width; ++x) {

@@ -5,6 +5,18 @@
 #include "../hostapi/HostApi.h"
 #include "DotweaverInfo.h"
 
+// The halftone screens, each the lattice turned by its own angle. A screen's
+// index is also the channel its tone taps read:
+//   0        B&W, the luminance, at the Rotation;
+//   1, 2, 3  RGB: red, green, blue, at the Rotation -23, +100, +136 degrees;
+//   4 to 7   CMYK: cyan, magenta, yellow, black, at the Rotation +15, +75, 0,
+//            +45 degrees, each reading 1 - its ink of the source's separation.
+constexpr int32_t kScreenCount = 8;
+constexpr int32_t kScreenCyan = 4;
+constexpr int32_t kScreenMagenta = 5;
+constexpr int32_t kScreenYellow = 6;
+constexpr int32_t kScreenBlack = 7;
+
 struct RenderContext {
     DotweaverInfo settings;
 
@@ -23,13 +35,14 @@ struct RenderContext {
     float contrast_clamped;
     float mix_weight;
     float source_weight;
-    float screen_cos[4];
-    float screen_sin[4];
+    float screen_cos[kScreenCount];
+    float screen_sin[kScreenCount];
     float tone_tap_spacing;
     float edge_width;
     float max_dot_radius;
     float max_dot_reach;
     bool is_rgb;
+    bool is_cmyk;
     bool use_gradient;
     bool hard_mix;
     bool use_wave;

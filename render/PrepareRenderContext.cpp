@@ -52,6 +52,7 @@ void PrepareRenderContext(RenderContext *ctx) {
     ctx->source_weight = 1.0f - ctx->mix_weight;
 
     ctx->is_rgb = s.color_scheme == 2;
+    ctx->is_cmyk = s.color_scheme == 3;
     ctx->hard_mix = s.blend_style == 2;
 
     ctx->gradient_weight = ClampF(s.gradient_amount, 0.0f, 1.0f);
@@ -77,10 +78,12 @@ void PrepareRenderContext(RenderContext *ctx) {
     ctx->paper_tint_clamped = ClampF(s.paper_tint, 0.0f, 1.0f);
     ctx->black_wear_strength = 0.75f * ClampF(s.black_wear, 0.0f, 1.0f);
 
-    // The four screens: B&W at the rotation, red, green and blue turned
-    // further by -23, +100 and +136 degrees.
-    static const float kScreenOffsets[4] = {0.0f, -23.0f, 100.0f, 136.0f};
-    for (int k = 0; k < 4; ++k) {
+    // The screens: B&W at the rotation, red, green and blue turned further by
+    // -23, +100 and +136 degrees, cyan, magenta, yellow and black by +15,
+    // +75, 0 and +45 degrees (the process angles).
+    static const float kScreenOffsets[kScreenCount] = {0.0f,  -23.0f, 100.0f, 136.0f,
+                                                       15.0f, 75.0f,  0.0f,   45.0f};
+    for (int k = 0; k < kScreenCount; ++k) {
         float a = DegreesToRadians(s.rotation + kScreenOffsets[k]);
         ctx->screen_cos[k] = std::cos(a);
         ctx->screen_sin[k] = std::sin(a);

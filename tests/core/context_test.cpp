@@ -94,8 +94,9 @@ TEST(RenderContext, ScreenAngles) {
         DotweaverInfo s = DefaultTestSettings();
         s.rotation = rotation;
         RenderContext c = MakeTestContext(s, &in);
-        const double offsets[4] = {0.0, -23.0, 100.0, 136.0};
-        for (int k = 0; k < 4; ++k) {
+        // B&W; red, green, blue; cyan, magenta, yellow, black.
+        const double offsets[kScreenCount] = {0.0, -23.0, 100.0, 136.0, 15.0, 75.0, 0.0, 45.0};
+        for (int k = 0; k < kScreenCount; ++k) {
             double a = (rotation + offsets[k]) * pi / 180.0;
             // The angle itself is rounded to float (about 2.4e-7 near pi).
             EXPECT_NEAR(c.screen_cos[k], std::cos(a), 5e-7) << rotation << " screen " << k;
@@ -105,6 +106,9 @@ TEST(RenderContext, ScreenAngles) {
             EXPECT_EQ(c.screen_cos[0], 1.0f);
             EXPECT_EQ(c.screen_sin[0], 0.0f);
         }
+        // Yellow runs at the B&W screen's angle.
+        EXPECT_EQ(c.screen_cos[kScreenYellow], c.screen_cos[0]) << rotation;
+        EXPECT_EQ(c.screen_sin[kScreenYellow], c.screen_sin[0]) << rotation;
     }
 }
 
@@ -142,6 +146,7 @@ TEST(RenderContext, ClampedAmountsAndFlags) {
     EXPECT_EQ(c.highlight_detail_clamped, 0.0f);
     EXPECT_EQ(c.paper_tint_clamped, 0.5f);
     EXPECT_TRUE(c.is_rgb);
+    EXPECT_FALSE(c.is_cmyk);
     EXPECT_TRUE(c.hard_mix);
 
     s = DefaultTestSettings();
@@ -150,8 +155,24 @@ TEST(RenderContext, ClampedAmountsAndFlags) {
     EXPECT_FLOAT_EQ(c.grain_strength, 0.00009f);
     EXPECT_FALSE(c.use_grain);
     EXPECT_FALSE(c.is_rgb);
+    EXPECT_FALSE(c.is_cmyk);
     EXPECT_FALSE(c.hard_mix);
     EXPECT_FALSE(c.use_gradient);
+
+    // Colour Scheme 3 is CMYK; a value beyond the popup's choices draws B&W,
+    // as it always has.
+    struct {
+        int scheme;
+        bool rgb, cmyk;
+    } schemes[] = {{1, false, false}, {2, true, false}, {3, false, true},
+                   {4, false, false}, {0, false, false}, {-3, false, false}};
+    for (const auto &k : schemes) {
+        s = DefaultTestSettings();
+        s.color_scheme = k.scheme;
+        c = MakeTestContext(s, &in);
+        EXPECT_EQ(c.is_rgb, k.rgb) << k.scheme;
+        EXPECT_EQ(c.is_cmyk, k.cmyk) << k.scheme;
+    }
 }
 
 TEST(RenderContext, WavePeriodAndAmplitude) {

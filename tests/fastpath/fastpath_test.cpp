@@ -257,9 +257,11 @@ PF_PixelFloat RandomPixel<PF_PixelFloat>(Rng &rng, int x, int y, int style) {
     return PF_PixelFloat{0.3f + x * 0.01f, x / 50.0f, y / 40.0f, (x + y) / 90.0f};
 }
 
+// scheme 0: the colour scheme drawn with the rest; else that scheme.
 template <class Pixel>
-std::string RandomCase(Rng &rng, std::string &describe) {
-    const DotweaverInfo info = RandomInfo(rng);
+std::string RandomCase(Rng &rng, std::string &describe, int scheme = 0) {
+    DotweaverInfo info = RandomInfo(rng);
+    if (scheme) info.color_scheme = scheme;
     const int in_w = rng.Int(1, 90), in_h = rng.Int(1, 70);
     // Mostly the same size as the input, sometimes larger (outside reads as zero) or smaller.
     int out_w = in_w, out_h = in_h;
@@ -304,6 +306,23 @@ TEST(FastPath, MatchesReferenceOnRandomSettingsAndImages) {
         case 0: d = RandomCase<PF_Pixel8>(rng, describe); break;
         case 1: d = RandomCase<PF_Pixel16>(rng, describe); break;
         default: d = RandomCase<PF_PixelFloat>(rng, describe); break;
+        }
+        if (!d.empty()) ++failures;
+        EXPECT_EQ(d, "") << "case " << n << ": " << describe;
+    }
+}
+
+// The four CMYK screens and their composition, on the same kind of random
+// settings, images, sizes, depths and bands.
+TEST(FastPath, MatchesReferenceOnRandomCmykSettingsAndImages) {
+    Rng rng(20261217u);
+    int failures = 0;
+    for (int n = 0; n < 450 && failures < 5; ++n) {
+        std::string describe, d;
+        switch (n % 3) {
+        case 0: d = RandomCase<PF_Pixel8>(rng, describe, 3); break;
+        case 1: d = RandomCase<PF_Pixel16>(rng, describe, 3); break;
+        default: d = RandomCase<PF_PixelFloat>(rng, describe, 3); break;
         }
         if (!d.empty()) ++failures;
         EXPECT_EQ(d, "") << "case " << n << ": " << describe;
@@ -357,6 +376,10 @@ TEST(FastPath, MatchesReferenceThroughRenderWithContext) {
         CheckWideFrame<PF_Pixel8>(shape, 1 + shape % 2, 1);
         CheckWideFrame<PF_Pixel16>(shape, 2, 2);
         CheckWideFrame<PF_PixelFloat>(shape, 1 + (shape + 1) % 2, 1 + shape % 2);
+        // CMYK in every depth, Normal and Hard Mix.
+        CheckWideFrame<PF_Pixel8>(shape, 3, 1 + shape % 2);
+        CheckWideFrame<PF_Pixel16>(shape, 3, 1 + (shape + 1) % 2);
+        CheckWideFrame<PF_PixelFloat>(shape, 3, 1 + shape % 2);
     }
 }
 

@@ -137,11 +137,19 @@ SEEDS = {
                               'Shape': 10, 'Cell Size': 3, 'Invert': 1},
         4, (INT32_MAX, 1), None, bytes([0xF0, 0x7F, 0xC0, 0x00, 0x01, 0xFF, 0x80, 0x00, 0x00,
                                         0x3F, 0x00, 0x00, 0x00, 0xF5, 0xBF, 0x80])),
+    'f32_cmyk_hard_mix_edge_values': (
+        32, False, 45, 37, {'Color Scheme': 3, 'Blend Style': 2, 'Grain': 50, 'Wave Amount': 40,
+                            'Shape': 5, 'Cell Size': 7},
+        0, (1, 1), None, floats([NAN, ONE, ZERO, HALF, INF, MINF, 0x10, 0x7F, MONE, TWOHALF,
+                                 DEN, 0x40, MNAN])),
+    'b16_cmyk_legacy_lines': (
+        16, True, 101, 99, {'Color Scheme': 3, 'Shape': 3, 'Cell Size': 6, 'Rotation': 30},
+        8, (1, 1), None, range(0, 256, 3)),
     'f32_number_tiny_scale': (
         32, False, 50, 50, {'Shape': 8, 'Dot Scale': 1000, 'Cell Size': 300, 'Rotation': -45},
         0, (1, UINT32_MAX), (1, 100000), floats([0x10, 0x30, 0x50, 0x70, ZERO, MIN])),
     'b8_out_of_range_popups': (
-        8, True, 17, 23, {'Shape': 0, 'Color Scheme': 3, 'Blend Style': 0, 'Shape 1': -1,
+        8, True, 17, 23, {'Shape': 0, 'Color Scheme': 4, 'Blend Style': 0, 'Shape 1': -1,
                           'Shape 2': 12, 'Shape 3': INT32_MIN, 'Shape 4': 4, 'Invert': 256,
                           'Transparent BG': -1, 'Start Color': (0, 255, 0, 255),
                           'End Color': (255, 0, 255, 0)},

@@ -1,4 +1,4 @@
-// The golden frames: small fixtures that cover each shape, RGB, Hard Mix,
+// The golden frames: small fixtures that cover each shape, RGB, CMYK, Hard Mix,
 // gradient, wave, grain, wear, tint and each depth. A golden file only proves
 // that nothing changed; behaviour is checked by the other tests.
 #pragma once
@@ -87,6 +87,25 @@ inline std::vector<GoldenCase> GoldenCases() {
                          i.mix = 0.5f;
                          i.shape = 9;
                          i.grain = 1.0f;
+                     }});
+    cases.push_back({"cmyk_circle_8", 8, [](DotweaverInfo &i) {
+                         i.color_scheme = 3;
+                         i.cell_size = 9.0f;
+                         i.rotation = 10.0f;
+                     }});
+    cases.push_back({"cmyk_star2_wave_16", 16, [](DotweaverInfo &i) {
+                         i.color_scheme = 3;
+                         i.shape = 5;
+                         i.cell_size = 10.0f;
+                         i.wave_amount = 0.5f;
+                         i.wave_scale = 40.0f;
+                     }});
+    cases.push_back({"cmyk_hard_mix_float", 32, [](DotweaverInfo &i) {
+                         i.color_scheme = 3;
+                         i.blend_style = 2;
+                         i.grain = 0.5f;
+                         i.cell_size = 10.0f;
+                         i.paper_tint = 0.3f;
                      }});
     return cases;
 }

@@ -61,6 +61,8 @@ std::vector<Look> Looks() {
                                            {"Mix", 50}, {"Rotation", 30 * 65536}}},
         {"rgb stars inverted", {{"Color Scheme", 2}, {"Shape", 4}, {"Invert", 1},
                                 {"Contrast", 250}, {"Dot Scale", 180}}},
+        {"cmyk hearts hard mix", {{"Color Scheme", 3}, {"Shape", 10}, {"Blend Style", 2},
+                                  {"Grain", 40}, {"Cell Size", 11}}},
     };
 }
 

@@ -61,7 +61,7 @@ const std::vector<Row> &Table() {
         Simple(9, "Invert", PF_Param_CHECKBOX),
         Simple(10, "Transparent BG", PF_Param_CHECKBOX),
         Simple(11, "Advanced", PF_Param_GROUP_START),
-        Popup(12, "Color Scheme", 2, "B&W|RGB", 1),
+        Popup(12, "Color Scheme", 3, "B&W|RGB|CMYK", 1),
         Simple(13, "Gradient", PF_Param_GROUP_START),
         Slider(14, 14, "Gradient Amount", 0, 100, 0),
         Point(15, "Gradient Start", 0, 0),

@@ -150,7 +150,9 @@ void Busy(simhost::ParamSet &p) {
 TEST(RenderCommands, SmartAndLegacyGiveTheSamePixels) {
     auto host = hosttest::StartedModule();
     Busy(host->params());
+    for (int scheme : {2, 3})
     for (Depth depth : {Depth::k8, Depth::k16}) {
+        host->params().SetValue("Color Scheme", scheme);
         for (int down : {1, 2}) {
             FrameOptions smart, legacy;
             legacy.path = simhost::RenderPath::kLegacy;
@@ -162,7 +164,8 @@ TEST(RenderCommands, SmartAndLegacyGiveTheSamePixels) {
             ASSERT_EQ(a.err, PF_Err_NONE);
             ASSERT_EQ(b.err, PF_Err_NONE);
             EXPECT_TRUE(b.render.Balanced()) << b.render.BalanceReport();
-            EXPECT_TRUE(a.output == b.output) << (int)depth << " bits, 1/" << down;
+            EXPECT_TRUE(a.output == b.output)
+                << "scheme " << scheme << ", " << (int)depth << " bits, 1/" << down;
             EXPECT_TRUE(a.output != a.initial_output);
         }
     }
