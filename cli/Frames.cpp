@@ -1,5 +1,6 @@
 #include "Frames.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -137,55 +138,13 @@ void ParseSize(const std::string &text, int *width, int *height) {
     *height = static_cast<int>(h);
 }
 
-Rgba DecodeRaw(const unsigned char *b, PixFmt f, int width, int height) {
-    Rgba out(width, height, SampleOfPixFmt(f));
-    const size_t n = out.SampleCount();
-    switch (f) {
-    case PixFmt::kRgba: std::memcpy(out.U8(), b, n); break;
-    case PixFmt::kRgba64le: {
-        uint16_t *d = out.U16();
-        for (size_t i = 0; i < n; ++i) {
-            d[i] = static_cast<uint16_t>(b[2 * i] | (b[2 * i + 1] << 8));
-        }
-        break;
-    }
-    case PixFmt::kRgbaf32le: {
-        float *d = out.F32();
-        for (size_t i = 0; i < n; ++i) {
-            const uint32_t u = uint32_t(b[4 * i]) | (uint32_t(b[4 * i + 1]) << 8) |
-                               (uint32_t(b[4 * i + 2]) << 16) | (uint32_t(b[4 * i + 3]) << 24);
-            std::memcpy(&d[i], &u, 4);
-        }
-        break;
-    }
-    }
-    return out;
-}
-
-void EncodeRaw(const Rgba &px, PixFmt f, std::vector<unsigned char> *bytes) {
-    const size_t n = px.SampleCount();
-    bytes->resize(RawFrameBytes(f, px.width, px.height));
-    unsigned char *b = bytes->data();
-    switch (f) {
-    case PixFmt::kRgba: std::memcpy(b, px.U8(), n); break;
-    case PixFmt::kRgba64le: {
-        const uint16_t *s = px.U16();
-        for (size_t i = 0; i < n; ++i) {
-            b[2 * i] = static_cast<unsigned char>(s[i] & 0xFF);
-            b[2 * i + 1] = static_cast<unsigned char>(s[i] >> 8);
-        }
-        break;
-    }
-    case PixFmt::kRgbaf32le: {
-        const float *s = px.F32();
-        for (size_t i = 0; i < n; ++i) {
-            uint32_t u;
-            std::memcpy(&u, &s[i], 4);
-            for (int k = 0; k < 4; ++k) b[4 * i + k] = static_cast<unsigned char>(u >> (8 * k));
-        }
-        break;
-    }
-    }
+void SwapRawSamples(PixFmt f, unsigned char *bytes, size_t samples) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    const size_t size = SampleBytes(SampleOfPixFmt(f));
+    for (size_t i = 0; i < samples; ++i, bytes += size) std::reverse(bytes, bytes + size);
+#else
+    (void)f, (void)bytes, (void)samples;
+#endif
 }
 
 }  // namespace dwcli

@@ -40,8 +40,9 @@ size_t RawFrameBytes(PixFmt f, int width, int height);
 // "WxH"; CliError (exit 2) otherwise.
 void ParseSize(const std::string &text, int *width, int *height);
 
-// Raw bytes (RawFrameBytes long) to pixels and back.
-Rgba DecodeRaw(const unsigned char *bytes, PixFmt f, int width, int height);
-void EncodeRaw(const Rgba &pixels, PixFmt f, std::vector<unsigned char> *bytes);
+// Raw samples are little-endian, samples in memory the machine's own order:
+// turns `samples` samples of format `f` from one into the other, in place
+// (nothing to do on a little-endian machine).
+void SwapRawSamples(PixFmt f, unsigned char *bytes, size_t samples);
 
 }  // namespace dwcli

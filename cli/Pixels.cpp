@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <type_traits>
 
 namespace dwcli {
@@ -29,6 +31,11 @@ size_t SampleBytes(Sample s) {
 }
 
 Rgba::Rgba(int w, int h, Sample s) : width(w), height(h), sample(s) {
+    bytes.resize(SampleCount() * SampleBytes(s));
+}
+
+void Rgba::Reshape(int w, int h, Sample s) {
+    width = w, height = h, sample = s;
     bytes.resize(SampleCount() * SampleBytes(s));
 }
 
@@ -60,152 +67,216 @@ uint32_t Quantise(float f, uint32_t full) {
 
 uint8_t File16To8(uint32_t v) { return static_cast<uint8_t>((v * 255u + 32767u) / 65535u); }
 
-// One channel sample of an RGBA buffer, converted to one host channel.
-struct ToHostChannel {
-    Sample s;
-    Depth d;
-    const unsigned char *data;
+template <typename A, typename B>
+constexpr bool kSame = std::is_same<A, B>::value;
 
-    // Returns the host value as the depth's type, through a union of outputs.
-    void Write(size_t i, unsigned char *dst) const {
-        switch (d) {
-        case Depth::k8: {
-            uint8_t v = 0;
-            switch (s) {
-            case Sample::k8: v = data[i]; break;
-            case Sample::k16: v = File16To8(reinterpret_cast<const uint16_t *>(data)[i]); break;
-            default: v = static_cast<uint8_t>(Quantise(reinterpret_cast<const float *>(data)[i], 255)); break;
-            }
-            *dst = v;
-            break;
+// A file sample (uint8_t, uint16_t or float) to a host channel of type D.
+template <typename S, typename D>
+D ToHostValue(S v) {
+    if constexpr (kSame<D, uint8_t>) {
+        if constexpr (kSame<S, uint8_t>) return v;
+        else if constexpr (kSame<S, uint16_t>) return File16To8(v);
+        else return static_cast<uint8_t>(Quantise(v, 255));
+    } else if constexpr (kSame<D, uint16_t>) {
+        if constexpr (kSame<S, uint8_t>) return File16ToHost(v * 257u);
+        else if constexpr (kSame<S, uint16_t>) return File16ToHost(v);
+        else return static_cast<uint16_t>(Quantise(v, 32768));
+    } else {
+        if constexpr (kSame<S, uint8_t>) return v / 255.0f;
+        else if constexpr (kSame<S, uint16_t>) return v / 65535.0f;
+        else return v;
+    }
+}
+
+// A host channel of type H to a file sample of type S.
+template <typename H, typename S>
+S FromHostValue(H a) {
+    if constexpr (kSame<H, uint8_t>) {
+        if constexpr (kSame<S, uint8_t>) return a;
+        else if constexpr (kSame<S, uint16_t>) return static_cast<uint16_t>(a * 257u);
+        else return a / 255.0f;
+    } else if constexpr (kSame<H, uint16_t>) {
+        if constexpr (kSame<S, float>) {
+            return a / 32768.0f;
+        } else {
+            const uint16_t v = Host16ToFile(a);
+            if constexpr (kSame<S, uint8_t>) return File16To8(v);
+            else return v;
         }
-        case Depth::k16: {
-            uint16_t v = 0;
-            switch (s) {
-            case Sample::k8: v = File16ToHost(data[i] * 257u); break;
-            case Sample::k16: v = File16ToHost(reinterpret_cast<const uint16_t *>(data)[i]); break;
-            default: v = static_cast<uint16_t>(Quantise(reinterpret_cast<const float *>(data)[i], 32768)); break;
-            }
-            std::memcpy(dst, &v, sizeof v);
-            break;
+    } else {
+        if constexpr (kSame<S, uint8_t>) return static_cast<uint8_t>(Quantise(a, 255));
+        else if constexpr (kSame<S, uint16_t>) return static_cast<uint16_t>(Quantise(a, 65535));
+        else return a;
+    }
+}
+
+// RGBA in, ARGB out; a pixel is read whole before it is written, so the
+// two may share memory when the pixel sizes are equal.
+template <typename S, typename D>
+void ToHostRowT(const unsigned char *src, size_t n, unsigned char *dst) {
+    if constexpr (kSame<S, uint8_t> && kSame<D, uint8_t>) {
+        for (size_t p = 0; p < n; ++p) {  // R G B A -> A R G B: a rotation of the word
+            uint32_t w;
+            std::memcpy(&w, src + 4 * p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            w = (w >> 8) | (w << 24);
+#else
+            w = (w << 8) | (w >> 24);
+#endif
+            std::memcpy(dst + 4 * p, &w, 4);
         }
-        case Depth::k32: {
-            float v = 0;
-            switch (s) {
-            case Sample::k8: v = data[i] / 255.0f; break;
-            case Sample::k16: v = reinterpret_cast<const uint16_t *>(data)[i] / 65535.0f; break;
-            default: v = reinterpret_cast<const float *>(data)[i]; break;
-            }
-            std::memcpy(dst, &v, sizeof v);
-            break;
-        }
+    } else {
+        for (size_t p = 0; p < n; ++p) {
+            S c[4];
+            std::memcpy(c, src + p * sizeof c, sizeof c);
+            const D o[4] = {ToHostValue<S, D>(c[3]), ToHostValue<S, D>(c[0]),
+                            ToHostValue<S, D>(c[1]), ToHostValue<S, D>(c[2])};
+            std::memcpy(dst + p * sizeof o, o, sizeof o);
         }
     }
-};
+}
+
+template <typename H, typename S>
+void FromHostRowT(const unsigned char *src, size_t n, unsigned char *dst) {
+    if constexpr (kSame<H, uint8_t> && kSame<S, uint8_t>) {
+        for (size_t p = 0; p < n; ++p) {  // A R G B -> R G B A
+            uint32_t w;
+            std::memcpy(&w, src + 4 * p, 4);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+            w = (w << 8) | (w >> 24);
+#else
+            w = (w >> 8) | (w << 24);
+#endif
+            std::memcpy(dst + 4 * p, &w, 4);
+        }
+    } else {
+        for (size_t p = 0; p < n; ++p) {
+            H c[4];
+            std::memcpy(c, src + p * sizeof c, sizeof c);
+            const S o[4] = {FromHostValue<H, S>(c[1]), FromHostValue<H, S>(c[2]),
+                            FromHostValue<H, S>(c[3]), FromHostValue<H, S>(c[0])};
+            std::memcpy(dst + p * sizeof o, o, sizeof o);
+        }
+    }
+}
+
+template <typename S>
+void ToHostRowS(const unsigned char *src, size_t n, Depth d, unsigned char *dst) {
+    switch (d) {
+    case Depth::k8: ToHostRowT<S, uint8_t>(src, n, dst); break;
+    case Depth::k16: ToHostRowT<S, uint16_t>(src, n, dst); break;
+    case Depth::k32: ToHostRowT<S, float>(src, n, dst); break;
+    }
+}
+
+template <typename H>
+void FromHostRowH(const unsigned char *src, size_t n, Sample s, unsigned char *dst) {
+    switch (s) {
+    case Sample::k8: FromHostRowT<H, uint8_t>(src, n, dst); break;
+    case Sample::k16: FromHostRowT<H, uint16_t>(src, n, dst); break;
+    default: FromHostRowT<H, float>(src, n, dst); break;
+    }
+}
 
 }  // namespace
 
+void RgbaRowToHost(const unsigned char *src, Sample s, size_t pixels, Depth depth,
+                   unsigned char *dst) {
+    switch (s) {
+    case Sample::k8: ToHostRowS<uint8_t>(src, pixels, depth, dst); break;
+    case Sample::k16: ToHostRowS<uint16_t>(src, pixels, depth, dst); break;
+    default: ToHostRowS<float>(src, pixels, depth, dst); break;
+    }
+}
+
+void HostRowToRgba(const unsigned char *src, Depth depth, size_t pixels, Sample s,
+                   unsigned char *dst) {
+    switch (depth) {
+    case Depth::k8: FromHostRowH<uint8_t>(src, pixels, s, dst); break;
+    case Depth::k16: FromHostRowH<uint16_t>(src, pixels, s, dst); break;
+    case Depth::k32: FromHostRowH<float>(src, pixels, s, dst); break;
+    }
+}
+
 Image ToHost(const Rgba &in, Depth depth) {
     Image out(in.width, in.height, depth);
-    const size_t pixels = static_cast<size_t>(in.width) * in.height;
-    if (in.sample == Sample::k8 && depth == Depth::k8) {  // the common case: a swizzle
-        const uint8_t *s = in.U8();
-        uint8_t *d = out.bytes.data();
-        for (size_t p = 0; p < pixels; ++p, s += 4, d += 4) {
-            d[0] = s[3], d[1] = s[0], d[2] = s[1], d[3] = s[2];
-        }
-        return out;
-    }
-    const size_t channel = simhost::PixelBytes(depth) / 4;
-    ToHostChannel conv{in.sample, depth, in.bytes.data()};
-    unsigned char *dst = out.bytes.data();
-    for (size_t p = 0; p < pixels; ++p) {
-        // RGBA in, ARGB out.
-        conv.Write(p * 4 + 3, dst);
-        conv.Write(p * 4 + 0, dst + channel);
-        conv.Write(p * 4 + 1, dst + 2 * channel);
-        conv.Write(p * 4 + 2, dst + 3 * channel);
-        dst += 4 * channel;
-    }
+    ToWorld(in, simhost::WorldBuffer{out.bytes.data(), out.RowBytes(), in.width, in.height, depth});
     return out;
 }
 
+void ToWorld(const Rgba &in, const simhost::WorldBuffer &out) {
+    const size_t in_row = static_cast<size_t>(in.width) * 4 * SampleBytes(in.sample);
+    for (int y = 0; y < in.height; ++y) {
+        RgbaRowToHost(in.bytes.data() + in_row * static_cast<size_t>(y), in.sample,
+                      static_cast<size_t>(in.width), out.depth,
+                      out.data + out.row_bytes * static_cast<size_t>(y));
+    }
+}
+
 Rgba FromHost(const Image &in, Sample sample) {
-    Rgba out(in.width, in.height, sample);
-    const size_t pixels = static_cast<size_t>(in.width) * in.height;
-    if (in.depth == Depth::k8 && sample == Sample::k8) {  // the common case: a swizzle
-        const uint8_t *s = in.bytes.data();
-        uint8_t *d = out.U8();
-        for (size_t p = 0; p < pixels; ++p, s += 4, d += 4) {
-            d[0] = s[1], d[1] = s[2], d[2] = s[3], d[3] = s[0];
-        }
-        return out;
-    }
-    if (in.depth == Depth::k16 && sample == Sample::k16) {
-        const uint16_t *s = reinterpret_cast<const uint16_t *>(in.bytes.data());
-        uint16_t *d = out.U16();
-        for (size_t p = 0; p < pixels; ++p, s += 4, d += 4) {
-            d[0] = Host16ToFile(s[1]), d[1] = Host16ToFile(s[2]);
-            d[2] = Host16ToFile(s[3]), d[3] = Host16ToFile(s[0]);
-        }
-        return out;
-    }
-    static const int kArgbOf[4] = {1, 2, 3, 0};  // RGBA channel -> host channel
-    for (size_t p = 0; p < pixels; ++p) {
-        for (int c = 0; c < 4; ++c) {
-            const size_t i = p * 4 + static_cast<size_t>(c);
-            const size_t h = p * 4 + static_cast<size_t>(kArgbOf[c]);
-            switch (in.depth) {
-            case Depth::k8: {
-                const uint8_t a = in.bytes[h];
-                switch (sample) {
-                case Sample::k8: out.U8()[i] = a; break;
-                case Sample::k16: out.U16()[i] = static_cast<uint16_t>(a * 257u); break;
-                default: out.F32()[i] = a / 255.0f; break;
-                }
-                break;
-            }
-            case Depth::k16: {
-                uint16_t a;
-                std::memcpy(&a, in.bytes.data() + h * 2, 2);
-                const uint16_t v = Host16ToFile(a);
-                switch (sample) {
-                case Sample::k8: out.U8()[i] = File16To8(v); break;
-                case Sample::k16: out.U16()[i] = v; break;
-                default: out.F32()[i] = a / 32768.0f; break;
-                }
-                break;
-            }
-            case Depth::k32: {
-                float a;
-                std::memcpy(&a, in.bytes.data() + h * 4, 4);
-                switch (sample) {
-                case Sample::k8: out.U8()[i] = static_cast<uint8_t>(Quantise(a, 255)); break;
-                case Sample::k16: out.U16()[i] = static_cast<uint16_t>(Quantise(a, 65535)); break;
-                default: out.F32()[i] = a; break;
-                }
-                break;
-            }
-            }
-        }
-    }
+    Rgba out;
+    FromWorld(simhost::WorldBuffer{const_cast<unsigned char *>(in.bytes.data()), in.RowBytes(),
+                                   in.width, in.height, in.depth},
+              sample, &out);
     return out;
+}
+
+void FromWorld(const simhost::WorldBuffer &in, Sample sample, Rgba *out) {
+    out->Reshape(in.width, in.height, sample);
+    const size_t out_row = static_cast<size_t>(in.width) * 4 * SampleBytes(sample);
+    for (int y = 0; y < in.height; ++y) {
+        HostRowToRgba(in.data + in.row_bytes * static_cast<size_t>(y), in.depth,
+                      static_cast<size_t>(in.width), sample,
+                      out->bytes.data() + out_row * static_cast<size_t>(y));
+    }
+}
+
+// ---------------------------------------------------------------- world memory
+
+WorldMemory::~WorldMemory() { std::free(data_); }
+
+void WorldMemory::Shape(int width, int height, Depth depth, bool reserve) {
+    width_ = width, height_ = height, depth_ = depth;
+    if (reserve) Reserve(Bytes());
+}
+
+void WorldMemory::Reserve(size_t bytes) {
+    if (bytes <= capacity_) return;
+    // Large blocks are mapped pages: growing one remaps it without a copy,
+    // and pages are committed only as they are written.
+    void *grown = std::realloc(data_, bytes);
+    if (!grown) throw std::bad_alloc();
+    data_ = static_cast<unsigned char *>(grown);
+    capacity_ = bytes;
+}
+
+size_t WorldMemory::Bytes() const {
+    return static_cast<size_t>(width_) * static_cast<size_t>(height_) *
+           simhost::PixelBytes(depth_);
+}
+
+simhost::WorldBuffer WorldMemory::View() const {
+    return simhost::WorldBuffer{data_, static_cast<size_t>(width_) * simhost::PixelBytes(depth_),
+                                width_, height_, depth_};
 }
 
 namespace {
 
 template <typename T>
-void DownsampleTyped(const Image &in, Image &out, int factor, Filter filter) {
-    const T *src = reinterpret_cast<const T *>(in.bytes.data());
-    T *dst = reinterpret_cast<T *>(out.bytes.data());
-    const size_t in_w = static_cast<size_t>(in.width);
+void DownsampleTyped(const simhost::WorldBuffer &in, const simhost::WorldBuffer &out, int factor,
+                     Filter filter) {
+    auto src = [&](int y, int x) {
+        return reinterpret_cast<const T *>(in.data + in.row_bytes * static_cast<size_t>(y)) +
+               static_cast<size_t>(x) * 4;
+    };
     for (int y = 0; y < out.height; ++y) {
         const int y0 = y * factor, y1 = std::min(in.height, y0 + factor);
+        T *row = reinterpret_cast<T *>(out.data + out.row_bytes * static_cast<size_t>(y));
         for (int x = 0; x < out.width; ++x) {
             const int x0 = x * factor, x1 = std::min(in.width, x0 + factor);
-            T *o = dst + (static_cast<size_t>(y) * out.width + x) * 4;
+            T *o = row + static_cast<size_t>(x) * 4;
             if (filter == Filter::kNearest) {
-                const T *s = src + (static_cast<size_t>(y0) * in_w + x0) * 4;
+                const T *s = src(y0, x0);
                 for (int c = 0; c < 4; ++c) o[c] = s[c];
                 continue;
             }
@@ -214,13 +285,15 @@ void DownsampleTyped(const Image &in, Image &out, int factor, Filter filter) {
                 if constexpr (std::is_same<T, float>::value) {
                     double sum = 0;
                     for (int yy = y0; yy < y1; ++yy) {
-                        for (int xx = x0; xx < x1; ++xx) sum += src[(yy * in_w + xx) * 4 + c];
+                        const T *s = src(yy, 0);
+                        for (int xx = x0; xx < x1; ++xx) sum += s[static_cast<size_t>(xx) * 4 + c];
                     }
                     o[c] = static_cast<float>(sum / static_cast<double>(n));
                 } else {
                     uint64_t sum = 0;
                     for (int yy = y0; yy < y1; ++yy) {
-                        for (int xx = x0; xx < x1; ++xx) sum += src[(yy * in_w + xx) * 4 + c];
+                        const T *s = src(yy, 0);
+                        for (int xx = x0; xx < x1; ++xx) sum += s[static_cast<size_t>(xx) * 4 + c];
                     }
                     o[c] = static_cast<T>((sum + n / 2) / n);
                 }
@@ -236,12 +309,19 @@ Image Downsample(Image in, int factor, Filter filter) {
     const int w = static_cast<int>((static_cast<int64_t>(in.width) + factor - 1) / factor);
     const int h = static_cast<int>((static_cast<int64_t>(in.height) + factor - 1) / factor);
     Image out(w, h, in.depth);
+    DownsampleWorld(simhost::WorldBuffer{in.bytes.data(), in.RowBytes(), in.width, in.height, in.depth},
+                    factor, filter,
+                    simhost::WorldBuffer{out.bytes.data(), out.RowBytes(), w, h, in.depth});
+    return out;
+}
+
+void DownsampleWorld(const simhost::WorldBuffer &in, int factor, Filter filter,
+                     const simhost::WorldBuffer &out) {
     switch (in.depth) {
     case Depth::k8: DownsampleTyped<uint8_t>(in, out, factor, filter); break;
     case Depth::k16: DownsampleTyped<uint16_t>(in, out, factor, filter); break;
     case Depth::k32: DownsampleTyped<float>(in, out, factor, filter); break;
     }
-    return out;
 }
 
 }  // namespace dwcli

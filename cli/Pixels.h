@@ -59,6 +59,8 @@ struct Rgba {
 
     Rgba() = default;
     Rgba(int width, int height, Sample sample);  // contents unset: the maker writes them all
+    // The same, reusing the memory already held when it is large enough.
+    void Reshape(int width, int height, Sample sample);
     size_t SampleCount() const { return static_cast<size_t>(width) * height * 4; }
     uint8_t *U8() { return bytes.data(); }
     const uint8_t *U8() const { return bytes.data(); }
@@ -82,10 +84,52 @@ simhost::Depth NaturalDepth(Sample s);
 // The sample type a render depth is written as; `input` keeps half as half.
 Sample OutputSample(simhost::Depth d, Sample input);
 
+// Memory for one world, kept from frame to frame: it grows (uncleared)
+// when a frame needs more and is reused as it is otherwise, so that after
+// the first frame a stream allocates nothing and touches no new pages.
+class WorldMemory {
+public:
+    WorldMemory() = default;
+    ~WorldMemory();
+    WorldMemory(const WorldMemory &) = delete;
+    WorldMemory &operator=(const WorldMemory &) = delete;
+
+    // Shapes the memory as a world with tightly packed rows. With `reserve`
+    // the whole world is allocated at once; without, the caller grows it
+    // with Reserve as the pixels arrive.
+    void Shape(int width, int height, simhost::Depth depth, bool reserve = true);
+    // Grows the memory to at least `bytes`, keeping what it holds.
+    // std::bad_alloc when the system refuses.
+    void Reserve(size_t bytes);
+    // The world (valid until the next Shape or Reserve).
+    simhost::WorldBuffer View() const;
+    size_t Bytes() const;  // of the whole world as shaped
+    size_t Capacity() const { return capacity_; }
+
+private:
+    unsigned char *data_ = nullptr;
+    size_t capacity_ = 0;
+    int width_ = 0, height_ = 0;
+    simhost::Depth depth_ = simhost::Depth::k8;
+};
+
+// One row of `pixels` straight RGBA samples of type `s` (half as float) to
+// the host's ARGB channels of `depth`, and back. Source and destination may
+// be the same memory when the two pixel sizes are equal (the conversion is
+// done pixel by pixel in place); otherwise they must not overlap.
+void RgbaRowToHost(const unsigned char *src, Sample s, size_t pixels, simhost::Depth depth,
+                   unsigned char *dst);
+void HostRowToRgba(const unsigned char *src, simhost::Depth depth, size_t pixels, Sample s,
+                   unsigned char *dst);
+
 // RGBA in any sample type to the host's ARGB world of `depth`.
 simhost::Image ToHost(const Rgba &in, simhost::Depth depth);
+// The same, into a world of the picture's size (any row spacing).
+void ToWorld(const Rgba &in, const simhost::WorldBuffer &out);
 // The host's ARGB world to RGBA in sample type `out`.
 Rgba FromHost(const simhost::Image &in, Sample out);
+// The same from a world, into *out (its memory reused).
+void FromWorld(const simhost::WorldBuffer &in, Sample sample, Rgba *out);
 
 // Scales a world down by `factor` in both directions: the result is
 // ceil(width / factor) by ceil(height / factor). Box: every output pixel is
@@ -94,5 +138,8 @@ Rgba FromHost(const simhost::Image &in, Sample out);
 // nearest: the first (top-left) pixel of the block.
 enum class Filter { kBox, kNearest };
 simhost::Image Downsample(simhost::Image in, int factor, Filter filter);
+// The same between worlds; `out` is ceil(W/factor) x ceil(H/factor).
+void DownsampleWorld(const simhost::WorldBuffer &in, int factor, Filter filter,
+                     const simhost::WorldBuffer &out);
 
 }  // namespace dwcli

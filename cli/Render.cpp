@@ -4,10 +4,13 @@
 #include <chrono>
 #include <climits>
 #include <condition_variable>
+#include <cstdint>
+#include <deque>
 #include <cstdio>
 #include <exception>
 #include <map>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -22,26 +25,41 @@ Depth RenderDepth(const RenderSettings &s, Sample input) {
     return s.depth ? *s.depth : NaturalDepth(input);
 }
 
-Rgba RenderPicture(const RenderSettings &s, Rgba in, Sample out_sample, const std::string &what) {
-    const Depth depth = RenderDepth(s, in.sample);
-    if (s.legacy && depth == Depth::k32) {
+void PictureToInput(const RenderSettings &s, InputFrame *frame) {
+    const Rgba &pic = frame->picture;
+    frame->sample = pic.sample;
+    frame->world.Shape(pic.width, pic.height, RenderDepth(s, pic.sample));
+    ToWorld(pic, frame->world.View());
+}
+
+void RenderFrame(const RenderSettings &s, InputFrame &in, OutputFrame *out, Sample out_sample,
+                 const std::string &what) {
+    const simhost::WorldBuffer full = in.world.View();
+    if (s.legacy && full.depth == Depth::k32) {
         throw CliError(kExitFailure, what + ": the legacy render command renders 8 and 16 bits "
                                             "only, and this " +
                                          std::string(SampleName(in.sample)) +
                                          " picture renders in 32 bits (add --depth 16)");
     }
-    simhost::Image host_picture = ToHost(in, depth);
-    in = Rgba();
-    simhost::Image world = Downsample(std::move(host_picture), s.downsample, s.filter);
+    simhost::WorldBuffer world = full;
+    if (s.downsample > 1) {
+        const int f = s.downsample;
+        in.proxy.Shape(static_cast<int>((static_cast<int64_t>(full.width) + f - 1) / f),
+                       static_cast<int>((static_cast<int64_t>(full.height) + f - 1) / f),
+                       full.depth);
+        world = in.proxy.View();
+        DownsampleWorld(full, f, s.filter, world);
+    }
+    out->sample = out_sample;
+    out->world.Shape(world.width, world.height, world.depth);
     simhost::FrameOptions o;
     o.path = s.legacy ? simhost::RenderPath::kLegacy : simhost::RenderPath::kSmart;
     o.downsample_x = PF_RationalScale{1, static_cast<A_u_long>(s.downsample)};
     o.downsample_y = o.downsample_x;
     o.values = &s.values;
-    o.output_only = true;
     simhost::FrameResult r;
     try {
-        r = s.host->Render(std::move(world), o);
+        r = s.host->RenderInto(world, out->world.View(), o);
     } catch (const simhost::HostError &e) {
         throw CliError(kExitFailure, what + ": " + e.what());
     }
@@ -49,11 +67,18 @@ Rgba RenderPicture(const RenderSettings &s, Rgba in, Sample out_sample, const st
         throw CliError(kExitFailure, what + ": the plug-in failed to render the frame (error " +
                                          std::to_string(r.err) + ")");
     }
-    if (!r.padding_intact || !r.input_intact) {
-        throw CliError(kExitFailure,
-                       what + ": the plug-in wrote outside its output picture; result dropped");
-    }
-    return FromHost(r.output, out_sample);
+}
+
+Rgba RenderPicture(const RenderSettings &s, Rgba in, Sample out_sample, const std::string &what) {
+    InputFrame frame;
+    frame.picture = std::move(in);
+    PictureToInput(s, &frame);
+    frame.picture = Rgba();
+    OutputFrame out;
+    RenderFrame(s, frame, &out, out_sample, what);
+    Rgba result;
+    FromWorld(out.world.View(), out.sample, &result);
+    return result;
 }
 
 int AutoInFlight(long frames, int width, int height, Depth depth, bool files) {
@@ -107,24 +132,37 @@ void DrawBar(long done, long total, double seconds) {
 }  // namespace
 
 RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &sink,
-                      const RunOptions &options) {
+                      const RunOptions &options, bool count_in_message) {
     const long count = source.Count();
     int workers = std::max(1, options.in_flight);
     if (count >= 0) workers = static_cast<int>(std::max<long>(1, std::min<long>(workers, count)));
-    // An ordered sink holds finished frames until the ones before them are
-    // written; this bounds how far ahead the workers may go.
-    const long window = 2L * workers;
+    const bool reader_thread = source.Sequential();
+    const bool writer_thread = sink.Ordered();
+
+    // The pools: one input and one output world per frame in flight.
+    std::vector<std::unique_ptr<InputFrame>> inputs;
+    std::vector<std::unique_ptr<OutputFrame>> outputs;
+    for (int i = 0; i < workers; ++i) {
+        inputs.push_back(std::make_unique<InputFrame>());
+        outputs.push_back(std::make_unique<OutputFrame>());
+    }
 
     std::mutex mu;
     std::condition_variable cv;
-    long next_index = 0;     // next frame to take
-    long next_write = 0;     // ordered sink: next frame to write
-    long done = 0;
-    int running = 0;
-    bool stop = false, exhausted = false;
-    long error_index = LONG_MAX;
+    std::vector<InputFrame *> free_in;
+    std::vector<OutputFrame *> free_out;
+    for (auto &f : inputs) free_in.push_back(f.get());
+    for (auto &f : outputs) free_out.push_back(f.get());
+    std::deque<std::pair<long, InputFrame *>> ready;  // read by the reader, in order
+    std::map<long, OutputFrame *> rendered;           // waiting for the writer
+    std::set<long> written;                           // written, not yet committed
+    long next_index = 0;   // next frame to read
+    long next_output = 0;  // outputs are handed out in frame order
+    long next_commit = 0;  // frames before it are in their place
+    bool exhausted = false;  // the source has no frame `next_index`
+    int workers_running = 0;
+    long error_index = LONG_MAX;  // frames from here on are never committed
     std::exception_ptr error;
-    std::map<long, Rgba> pending;
     RunStats stats;
     bool have_size = false;
 
@@ -133,117 +171,264 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
             error_index = i;
             error = e;
         }
-        stop = true;
+        cv.notify_all();
+    };
+    auto more_to_read = [&] {  // with mu held
+        return !exhausted && next_index < error_index && (count < 0 || next_index < count);
+    };
+    auto note_size = [&](const OutputFrame &f) {  // with mu held
+        if (!have_size) {
+            have_size = true;
+            stats.width = f.world.View().width, stats.height = f.world.View().height;
+        }
+    };
+    // Commits every written frame that has all frames before it in place.
+    auto commit = [&] {  // with mu held
+        while (next_commit < error_index && written.count(next_commit)) {
+            try {
+                sink.Commit(next_commit);
+            } catch (...) {
+                fail(next_commit, std::current_exception());
+                return;
+            }
+            written.erase(next_commit);
+            ++next_commit;
+        }
+    };
+
+    auto read = [&] {
+        for (;;) {
+            InputFrame *f;
+            long i;
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                cv.wait(lock, [&] { return !more_to_read() || !free_in.empty(); });
+                if (!more_to_read()) break;
+                f = free_in.back();
+                free_in.pop_back();
+                i = next_index++;
+            }
+            bool got = false;
+            std::exception_ptr e;
+            try {
+                got = source.Read(i, s, f);
+            } catch (...) {
+                e = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mu);
+            if (e) fail(i, e);
+            if (!got) {
+                exhausted = true;
+                free_in.push_back(f);
+                cv.notify_all();
+                break;
+            }
+            ready.emplace_back(i, f);
+            cv.notify_all();
+        }
+        std::lock_guard<std::mutex> lock(mu);
+        exhausted = true;
         cv.notify_all();
     };
 
     auto work = [&] {
         for (;;) {
-            long i;
-            Rgba in;
+            InputFrame *in = nullptr;
+            long i = -1;
             {
                 std::unique_lock<std::mutex> lock(mu);
-                if (sink.Ordered()) {
-                    cv.wait(lock, [&] { return stop || exhausted || next_index < next_write + window; });
-                }
-                if (stop || exhausted || (count >= 0 && next_index >= count)) break;
-                i = next_index++;
-                if (source.Sequential()) {
-                    bool got = false;
-                    try {
-                        got = source.Read(i, &in);
-                    } catch (...) {
-                        fail(i, std::current_exception());
-                        break;
+                if (reader_thread) {
+                    cv.wait(lock, [&] { return !ready.empty() || exhausted; });
+                    // Frames read after the first failure are dropped.
+                    while (!ready.empty() && ready.front().first >= error_index) {
+                        free_in.push_back(ready.front().second);
+                        ready.pop_front();
                     }
-                    if (!got) {
-                        exhausted = true;
-                        cv.notify_all();
-                        break;
+                    if (ready.empty()) {
+                        if (exhausted) break;
+                        continue;
                     }
-                }
-            }
-            try {
-                if (!source.Sequential() && !source.Read(i, &in)) {
-                    std::lock_guard<std::mutex> lock(mu);
-                    exhausted = true;
-                    cv.notify_all();
-                    break;
-                }
-                const Sample out_sample = sink.SampleFor(RenderDepth(s, in.sample), in.sample);
-                Rgba out = RenderPicture(s, std::move(in), out_sample, source.Name(i));
-                if (sink.Ordered()) {
-                    std::lock_guard<std::mutex> lock(mu);
-                    if (stop && i > error_index) break;
-                    pending.emplace(i, std::move(out));
-                    while (!pending.empty() && pending.begin()->first == next_write) {
-                        auto first = pending.begin();
-                        if (!have_size) {
-                            have_size = true;
-                            stats.width = first->second.width, stats.height = first->second.height;
-                        }
-                        sink.Write(first->first, first->second);
-                        pending.erase(first);
-                        ++next_write;
-                        ++done;
-                    }
+                    i = ready.front().first, in = ready.front().second;
+                    ready.pop_front();
                     cv.notify_all();
                 } else {
-                    sink.Write(i, out);
+                    cv.wait(lock, [&] { return !more_to_read() || !free_in.empty(); });
+                    if (!more_to_read()) break;
+                    in = free_in.back();
+                    free_in.pop_back();
+                    i = next_index++;
+                }
+            }
+            OutputFrame *out = nullptr;
+            try {
+                if (!reader_thread && !source.Read(i, s, in)) {
                     std::lock_guard<std::mutex> lock(mu);
-                    if (!have_size || i == 0) {
-                        have_size = true;
-                        stats.width = out.width, stats.height = out.height;
+                    exhausted = true;
+                    free_in.push_back(in);
+                    cv.notify_all();
+                    continue;
+                }
+                {
+                    // Outputs go to frames in frame order, so that the frame
+                    // the writer waits for always gets one.
+                    std::unique_lock<std::mutex> lock(mu);
+                    cv.wait(lock, [&] {
+                        return (next_output == i && !free_out.empty()) || i > error_index;
+                    });
+                    if (i > error_index) {  // after the first failure: dropped
+                        free_in.push_back(in);
+                        cv.notify_all();
+                        continue;
                     }
-                    ++done;
+                    out = free_out.back();
+                    free_out.pop_back();
+                    ++next_output;
                     cv.notify_all();
                 }
+                const Sample out_sample =
+                    sink.SampleFor(RenderDepth(s, in->sample), in->sample);
+                RenderFrame(s, *in, out, out_sample, source.Name(i));
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    free_in.push_back(in);
+                    in = nullptr;
+                    cv.notify_all();
+                }
+                if (writer_thread) {
+                    std::lock_guard<std::mutex> lock(mu);
+                    rendered.emplace(i, out);
+                    cv.notify_all();
+                    continue;
+                }
+                bool wanted;
+                {
+                    std::lock_guard<std::mutex> lock(mu);
+                    wanted = i < error_index;
+                }
+                if (wanted) sink.Write(i, out);
+                std::lock_guard<std::mutex> lock(mu);
+                if (wanted) {
+                    note_size(*out);
+                    written.insert(i);
+                    commit();
+                }
+                free_out.push_back(out);
+                cv.notify_all();
             } catch (...) {
                 std::lock_guard<std::mutex> lock(mu);
                 fail(i, std::current_exception());
-                break;
+                if (in) free_in.push_back(in);
+                if (out) free_out.push_back(out);
+                // A frame that never took its output lets the next take one.
+                if (!out && next_output == i) ++next_output;
+                cv.notify_all();
             }
         }
         std::lock_guard<std::mutex> lock(mu);
-        --running;
+        --workers_running;
+        cv.notify_all();
+    };
+
+    auto write = [&] {
+        for (;;) {
+            OutputFrame *out;
+            long i;
+            {
+                std::unique_lock<std::mutex> lock(mu);
+                cv.wait(lock, [&] {
+                    return rendered.count(next_commit) || workers_running == 0 ||
+                           next_commit >= error_index;
+                });
+                auto it = rendered.find(next_commit);
+                if (it == rendered.end() || next_commit >= error_index) break;
+                i = it->first, out = it->second;
+                rendered.erase(it);
+            }
+            std::exception_ptr e;
+            try {
+                sink.Write(i, out);
+            } catch (...) {
+                e = std::current_exception();
+            }
+            std::lock_guard<std::mutex> lock(mu);
+            if (e) {
+                fail(i, e);
+            } else {
+                note_size(*out);
+                ++next_commit;
+            }
+            free_out.push_back(out);
+            cv.notify_all();
+        }
+        // Frames after a failure are dropped.
+        std::lock_guard<std::mutex> lock(mu);
+        for (auto &r : rendered) free_out.push_back(r.second);
+        rendered.clear();
         cv.notify_all();
     };
 
     const Clock::time_point start = Clock::now();
     std::vector<std::thread> pool;
-    for (int t = 0; t < workers; ++t) {
-        std::lock_guard<std::mutex> lock(mu);
-        ++running;
-        try {
-            pool.emplace_back(work);
-        } catch (...) {
-            --running;  // go on with the workers already started
-            break;
+    try {
+        for (int t = 0; t < workers; ++t) {
+            {
+                std::lock_guard<std::mutex> lock(mu);
+                ++workers_running;
+            }
+            try {
+                pool.emplace_back(work);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(mu);
+                --workers_running;  // go on with the workers already started
+                if (pool.empty()) throw;
+                break;
+            }
         }
-    }
-    if (pool.empty()) {
-        running = 1;
-        work();  // no thread could be started: render here
+        if (reader_thread) pool.emplace_back(read);
+        if (writer_thread) pool.emplace_back(write);
+    } catch (...) {
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            fail(-1, std::current_exception());
+            exhausted = true;
+        }
+        for (std::thread &t : pool) t.join();
+        throw CliError(kExitFailure, "cannot start the threads that render the frames");
     }
     {
         std::unique_lock<std::mutex> lock(mu);
-        while (running > 0) {
+        auto finished = [&] {
+            return workers_running == 0 && (!writer_thread || rendered.empty()) &&
+                   (!reader_thread || exhausted);
+        };
+        while (!finished()) {
             cv.wait_for(lock, std::chrono::milliseconds(200));
             if (options.progress_bar) {
                 const double t = std::chrono::duration<double>(Clock::now() - start).count();
-                DrawBar(done, count, t);
+                DrawBar(next_commit, count, t);
             }
         }
     }
     for (std::thread &t : pool) t.join();
+    // Frames written after a failure never take their place.
+    for (long i : written) sink.Discard(i);
     stats.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    stats.frames = done;
-    stats.in_flight = std::max(1, static_cast<int>(pool.size()));
+    stats.frames = next_commit;
+    stats.in_flight = workers;
     if (options.progress_bar) {
-        DrawBar(done, count, stats.seconds);
+        DrawBar(next_commit, count, stats.seconds);
         std::fputc('\n', MessageStream());
     }
-    if (error) std::rethrow_exception(error);
+    if (error) {
+        if (!count_in_message) std::rethrow_exception(error);
+        try {
+            std::rethrow_exception(error);
+        } catch (const CliError &e) {
+            throw CliError(e.code(), std::string(e.what()) + " (" + std::to_string(next_commit) +
+                                         (next_commit == 1 ? " frame" : " frames") +
+                                         " written before it)");
+        }
+    }
     return stats;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Pixels.h"
 #include "simhost/SimHost.h"
@@ -22,12 +23,36 @@ struct RenderSettings {
 // The depth a picture renders in.
 simhost::Depth RenderDepth(const RenderSettings &s, Sample input);
 
-// Renders one picture through the host: converts it to the render depth,
-// scales it down for a proxy, runs smart render (or legacy render) with
-// downsample factors 1/N, and converts the result to `out_sample`. Each form
-// of the picture is freed as soon as the next one is made, so no more than
-// two copies of it are held at any time. CliError (exit 1) naming `what`
-// when the module fails.
+// One frame's input on its way to the renderer, from a pool that lives as
+// long as the run: a source fills `world` at the render depth (shaping it
+// to the frame), using `picture` or `staging` for what it decodes first.
+struct InputFrame {
+    Sample sample = Sample::k8;  // how the source stores the frame
+    WorldMemory world;           // the frame at the render depth
+    WorldMemory proxy;           // the frame scaled down, with --downsample
+    Rgba picture;                // a decoded file
+    std::vector<unsigned char> staging;
+};
+
+// One rendered frame on its way out, from the same kind of pool: the
+// output world, and what a sink encodes it into.
+struct OutputFrame {
+    Sample sample = Sample::k8;  // the sample type to write
+    WorldMemory world;
+    Rgba picture;
+    std::vector<unsigned char> staging;
+};
+
+// Shapes frame->world to `picture` at the render depth and converts it.
+void PictureToInput(const RenderSettings &s, InputFrame *frame);
+
+// Renders `in` (already read) into `out->world`, through a proxy with
+// --downsample, and sets out->sample to `out_sample`. CliError (exit 1)
+// naming `what` when the module fails.
+void RenderFrame(const RenderSettings &s, InputFrame &in, OutputFrame *out, Sample out_sample,
+                 const std::string &what);
+
+// Renders one picture (a still held in memory); the same as above.
 Rgba RenderPicture(const RenderSettings &s, Rgba in, Sample out_sample, const std::string &what);
 
 // Where frames come from. Frames are numbered from 0 here.
@@ -40,9 +65,10 @@ public:
     virtual long Count() const = 0;
     // How messages name frame `index` (its file, or its place in a stream).
     virtual std::string Name(long index) const = 0;
-    // Reads frame `index` into *out; false at the end of a stream. CliError
-    // naming the frame on failure.
-    virtual bool Read(long index, Rgba *out) = 0;
+    // Reads frame `index` into *frame (sample and world at the render depth
+    // of `s`); false at the end of a stream. CliError naming the frame on
+    // failure.
+    virtual bool Read(long index, const RenderSettings &s, InputFrame *frame) = 0;
 };
 
 // Where rendered frames go.
@@ -53,27 +79,40 @@ public:
     virtual bool Ordered() const = 0;
     // The sample type to write a frame rendered in `depth` from `input`.
     virtual Sample SampleFor(simhost::Depth depth, Sample input) const = 0;
-    virtual void Write(long index, const Rgba &frame) = 0;
+    // Writes frame `index`; the frame's memory may be used as scratch.
+    virtual void Write(long index, OutputFrame *frame) = 0;
+    // Puts written frame `index` in its place. Called in frame order, only
+    // for frames before the first failure; a sink whose Write is final
+    // (a stream) has nothing to do.
+    virtual void Commit(long) {}
+    // Drops written frame `index`, which will never be committed.
+    virtual void Discard(long) {}
 };
 
 struct RunOptions {
-    int in_flight = 1;         // frames rendered at once
+    int in_flight = 1;         // frames in flight (and rendered at once)
     bool progress_bar = false;  // draw a progress bar on stderr
 };
 
 struct RunStats {
     long frames = 0;
     double seconds = 0;
-    int width = 0, height = 0;  // of the first frame read
+    int width = 0, height = 0;  // of the first frame written
     int in_flight = 1;
 };
 
-// Renders every frame from `source` into `sink`, up to `in_flight` frames at
-// once (each frame read, rendered and written by one worker). Stops taking
-// new frames at the first failure; frames already written stay. Throws the
-// failure of the earliest failed frame.
+// Renders every frame from `source` into `sink`, with up to `in_flight`
+// frames in flight: each holds one input and one output world from pools
+// of that size, reused from frame to frame. A sequential source is read
+// by a thread of its own and an ordered sink written by another, so that
+// reading the next frame and writing the last overlap with rendering;
+// otherwise each worker reads, renders and writes its frame. The first
+// failure stops the run: every frame before it is finished and committed,
+// none after it is (frames already written after it are discarded), and
+// the failure is thrown, with the number of frames written added when
+// `count_in_message` is set.
 RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &sink,
-                      const RunOptions &options);
+                      const RunOptions &options, bool count_in_message = false);
 
 // How many frames to render at once when not told. The plug-in renders a
 // frame of 96 rows or more on all hardware threads itself, so raw frames

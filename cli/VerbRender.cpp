@@ -1,9 +1,12 @@
 // dotweaver render IN OUT: stills, numbered sequences and raw streams,
 // rendered by the module through the simulated host.
 
+#include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <map>
 #include <memory>
+#include <mutex>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -53,8 +56,9 @@ public:
     bool Sequential() const override { return false; }
     long Count() const override { return 1; }
     std::string Name(long) const override { return path_; }
-    bool Read(long, Rgba *out) override {
-        *out = ReadImage(path_, alpha_);
+    bool Read(long, const RenderSettings &s, InputFrame *frame) override {
+        frame->picture = ReadImage(path_, alpha_);
+        PictureToInput(s, frame);
         return true;
     }
 
@@ -73,16 +77,23 @@ public:
     bool Sequential() const override { return false; }
     long Count() const override { return count_; }
     std::string Name(long i) const override { return FramePath(pattern_, numbers_.At(i)); }
-    bool Read(long i, Rgba *out) override {
-        *out = ReadImage(Name(i), alpha_);
-        if (out->width != first_.width || out->height != first_.height) {
+    bool Read(long i, const RenderSettings &s, InputFrame *frame) override {
+        // A frame of another size is refused on its header, before its
+        // pixels are decoded.
+        const ImageHeader h = i == 0 ? first_ : ReadImageHeader(Name(i));
+        if (h.width != first_.width || h.height != first_.height) {
             throw CliError(kExitFailure,
                            Name(i) + ": frame " + std::to_string(numbers_.At(i)) + " is " +
-                               std::to_string(out->width) + "x" + std::to_string(out->height) +
+                               std::to_string(h.width) + "x" + std::to_string(h.height) +
                                ", but the sequence's first frame " + Name(0) + " is " +
                                std::to_string(first_.width) + "x" +
                                std::to_string(first_.height));
         }
+        frame->picture = ReadImage(Name(i), alpha_);
+        if (frame->picture.width != first_.width || frame->picture.height != first_.height) {
+            throw CliError(kExitFailure, Name(i) + ": the file changed while it was read");
+        }
+        PictureToInput(s, frame);
         return true;
     }
     const ImageHeader &first() const { return first_; }
@@ -95,36 +106,86 @@ private:
     ImageHeader first_;
 };
 
+// Reads `size` bytes (less only at the end of the stream or on an error).
+size_t ReadFully(unsigned char *to, size_t size) {
+    size_t got = 0;
+    while (got < size) {
+        const size_t n = std::fread(to + got, 1, size - got, stdin);
+        if (n == 0) break;
+        got += n;
+    }
+    return got;
+}
+
+// Raw frames on standard input, read straight into the input world's rows
+// (converted in place) when a raw pixel and a world pixel have the same
+// size, through a band of rows otherwise. The world grows as the bytes
+// arrive, so a stream that ends early never costs a whole frame of memory.
 class StreamSource : public FrameSource {
 public:
     StreamSource(PixFmt fmt, int width, int height, long first_number, long limit)
-        : fmt_(fmt), width_(width), height_(height), first_(first_number), limit_(limit) {
-        buf_.resize(RawFrameBytes(fmt, width, height));
-    }
+        : fmt_(fmt), width_(width), height_(height), first_(first_number), limit_(limit) {}
     bool Sequential() const override { return true; }
     long Count() const override { return limit_; }
     std::string Name(long i) const override {
         return "standard input, frame " + std::to_string(first_ + i);
     }
-    bool Read(long i, Rgba *out) override {
+    bool Read(long i, const RenderSettings &s, InputFrame *frame) override {
+        const Sample sample = SampleOfPixFmt(fmt_);
+        const simhost::Depth depth = RenderDepth(s, sample);
+        frame->sample = sample;
+        frame->world.Shape(width_, height_, depth, false);
+        const size_t w = static_cast<size_t>(width_);
+        const size_t raw_row = w * 4 * SampleBytes(sample);
+        const size_t world_row = w * simhost::PixelBytes(depth);
+        const size_t total = raw_row * static_cast<size_t>(height_);
+        const bool in_place = raw_row == world_row;
+        // Bands of about 4 MB (at least a row).
+        const int band = static_cast<int>(
+            std::max<size_t>(1, std::min<size_t>(height_, (size_t(4) << 20) / raw_row)));
         size_t got = 0;
-        while (got < buf_.size()) {
-            const size_t n = std::fread(buf_.data() + got, 1, buf_.size() - got, stdin);
-            if (n == 0) break;
-            got += n;
-        }
-        if (got == 0 && std::feof(stdin)) return false;
-        if (got < buf_.size()) {
-            if (std::ferror(stdin)) {
-                throw CliError(kExitFailure, Name(i) + ": cannot read (" + SystemErrorText() + ")");
+        for (int y = 0; y < height_; y += band) {
+            const int rows = std::min(band, height_ - y);
+            const size_t want = raw_row * static_cast<size_t>(rows);
+            unsigned char *to;
+            if (in_place) {
+                const size_t need = world_row * static_cast<size_t>(y + rows);
+                if (need > frame->world.Capacity()) {
+                    frame->world.Reserve(std::max(need, std::min(frame->world.Bytes(),
+                                                                 2 * frame->world.Capacity())));
+                }
+                to = frame->world.View().data + world_row * static_cast<size_t>(y);
+            } else {
+                frame->staging.resize(want);
+                to = frame->staging.data();
             }
-            throw CliError(kExitFailure,
-                           Name(i) + ": the stream ended in the middle of the frame (" +
-                               std::to_string(got) + " of " + std::to_string(buf_.size()) +
-                               " bytes of a " + std::to_string(width_) + "x" +
-                               std::to_string(height_) + " " + PixFmtName(fmt_) + " frame)");
+            const size_t n = ReadFully(to, want);
+            got += n;
+            if (n < want) {
+                if (got == 0 && !std::ferror(stdin)) return false;  // the end of the stream
+                if (std::ferror(stdin)) {
+                    throw CliError(kExitFailure, Name(i) + ": cannot read (" + SystemErrorText() + ")");
+                }
+                throw CliError(kExitFailure,
+                               Name(i) + ": the stream ended in the middle of the frame (" +
+                                   std::to_string(got) + " of " + std::to_string(total) +
+                                   " bytes of a " + std::to_string(width_) + "x" +
+                                   std::to_string(height_) + " " + PixFmtName(fmt_) + " frame)");
+            }
+            SwapRawSamples(fmt_, to, w * 4 * static_cast<size_t>(rows));
+            if (!in_place) {
+                const size_t need = world_row * static_cast<size_t>(y + rows);
+                if (need > frame->world.Capacity()) {
+                    frame->world.Reserve(std::max(need, std::min(frame->world.Bytes(),
+                                                                 2 * frame->world.Capacity())));
+                }
+            }
+            unsigned char *world = frame->world.View().data + world_row * static_cast<size_t>(y);
+            for (int r = 0; r < rows; ++r) {
+                RgbaRowToHost(to + raw_row * static_cast<size_t>(r), sample, w, depth,
+                              world + world_row * static_cast<size_t>(r));
+            }
         }
-        *out = DecodeRaw(buf_.data(), fmt_, width_, height_);
         return true;
     }
 
@@ -132,24 +193,61 @@ private:
     PixFmt fmt_;
     int width_, height_;
     long first_, limit_;
-    std::vector<unsigned char> buf_;
 };
 
 // ------------------------------------------------------------ sinks
 
 class FileSink : public FrameSink {
 public:
-    // A still (no pattern) or a numbered sequence with these numbers.
+    // A still (no pattern) or a numbered sequence with these numbers. A
+    // sequence's frames are written under temporary names and take their
+    // places in frame order, so that no frame after a failure appears.
     FileSink(std::string path, const FramePattern *pattern, FrameNumbers numbers, AlphaMode alpha)
         : path_(std::move(path)), numbers_(std::move(numbers)), alpha_(alpha) {
         if (pattern) pattern_ = std::make_unique<FramePattern>(*pattern);
+    }
+    ~FileSink() override {
+        for (auto &t : temps_) RemoveQuietly(t.second);
     }
     bool Ordered() const override { return false; }
     Sample SampleFor(simhost::Depth d, Sample input) const override {
         return OutputSample(d, input);
     }
-    void Write(long i, const Rgba &frame) override {
-        WriteImage(pattern_ ? FramePath(*pattern_, numbers_.At(i)) : path_, frame, alpha_);
+    void Write(long i, OutputFrame *frame) override {
+        FromWorld(frame->world.View(), frame->sample, &frame->picture);
+        if (!pattern_) {
+            WriteImage(path_, frame->picture, alpha_);
+            return;
+        }
+        const std::string path = FramePath(*pattern_, numbers_.At(i));
+        const std::string temp = TempPathBeside(path);
+        WriteImage(temp, frame->picture, alpha_);
+        std::lock_guard<std::mutex> lock(mu_);
+        temps_[i] = temp;
+    }
+    void Commit(long i) override {
+        if (!pattern_) return;
+        std::string temp;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            auto it = temps_.find(i);
+            if (it == temps_.end()) return;
+            temp = it->second;
+            temps_.erase(it);
+        }
+        const std::string path = FramePath(*pattern_, numbers_.At(i));
+        std::string why;
+        if (!ReplaceFile(temp, path, &why)) {
+            RemoveQuietly(temp);
+            throw CliError(kExitFailure, path + ": " + why);
+        }
+    }
+    void Discard(long i) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        auto it = temps_.find(i);
+        if (it == temps_.end()) return;
+        RemoveQuietly(it->second);
+        temps_.erase(it);
     }
 
 private:
@@ -157,24 +255,50 @@ private:
     std::unique_ptr<FramePattern> pattern_;
     FrameNumbers numbers_;
     AlphaMode alpha_;
+    std::mutex mu_;
+    std::map<long, std::string> temps_;  // written, not yet in place
 };
 
+// Raw frames on standard output, written straight from the output world's
+// rows (converted in place, a band at a time) when a world pixel and a raw
+// pixel have the same size, through a band of rows otherwise.
 class StreamSink : public FrameSink {
 public:
     explicit StreamSink(PixFmt fmt) : fmt_(fmt) {}
     bool Ordered() const override { return true; }
     Sample SampleFor(simhost::Depth, Sample) const override { return SampleOfPixFmt(fmt_); }
-    void Write(long, const Rgba &frame) override {
-        EncodeRaw(frame, fmt_, &buf_);
-        if (std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size() ||
-            std::fflush(stdout) != 0) {
-            throw CliError(kExitFailure, "standard output: cannot write (" + SystemErrorText() + ")");
+    void Write(long, OutputFrame *frame) override {
+        const simhost::WorldBuffer world = frame->world.View();
+        const Sample sample = SampleOfPixFmt(fmt_);
+        const size_t w = static_cast<size_t>(world.width);
+        const size_t raw_row = w * 4 * SampleBytes(sample);
+        const bool in_place = raw_row == world.row_bytes;
+        const int band = static_cast<int>(std::max<size_t>(
+            1, std::min<size_t>(world.height, (size_t(4) << 20) / std::max<size_t>(1, raw_row))));
+        for (int y = 0; y < world.height; y += band) {
+            const int rows = std::min(band, world.height - y);
+            unsigned char *from = world.data + world.row_bytes * static_cast<size_t>(y);
+            unsigned char *to = from;
+            if (!in_place) {
+                frame->staging.resize(raw_row * static_cast<size_t>(rows));
+                to = frame->staging.data();
+            }
+            for (int r = 0; r < rows; ++r) {
+                HostRowToRgba(from + world.row_bytes * static_cast<size_t>(r), world.depth, w,
+                              sample, to + raw_row * static_cast<size_t>(r));
+            }
+            const size_t bytes = raw_row * static_cast<size_t>(rows);
+            SwapRawSamples(fmt_, to, w * 4 * static_cast<size_t>(rows));
+            if (std::fwrite(to, 1, bytes, stdout) != bytes) Fail();
         }
+        if (std::fflush(stdout) != 0) Fail();
     }
 
 private:
+    [[noreturn]] void Fail() {
+        throw CliError(kExitFailure, "standard output: cannot write (" + SystemErrorText() + ")");
+    }
     PixFmt fmt_;
-    std::vector<unsigned char> buf_;
 };
 
 // ------------------------------------------------------------ the verb
@@ -337,7 +461,7 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
                                               !in_stream || !out_stream);
     const bool many = sequence || in_stream;
     run.progress_bar = many && !a.quiet && StderrIsTerminal();
-    const RunStats st = RenderFrames(s, *source, *sink, run);
+    const RunStats st = RenderFrames(s, *source, *sink, run, many);
     if (in_stream && st.frames == 0) {
         // An empty stream is almost always a broken pipe upstream.
         throw CliError(kExitFailure, "standard input: no frames (the stream is empty; expected " +

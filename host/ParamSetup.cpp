@@ -12,7 +12,9 @@ void SetName(PF_ParamDef *def, const char *label) {
     def->name[sizeof(def->name) - 1] = '\0';
 }
 
-void FillDefinition(const ParamSpec &spec, PF_ParamDef *def) {
+}  // namespace
+
+void FillParamDefinition(const ParamSpec &spec, PF_ParamDef *def) {
     std::memset(def, 0, sizeof(*def));
     def->param_type = spec.type;
     SetName(def, spec.label);
@@ -58,12 +60,10 @@ void FillDefinition(const ParamSpec &spec, PF_ParamDef *def) {
     def->uu.id = spec.disk_id;
 }
 
-}  // namespace
-
 PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data) {
     PF_ParamDef def;
     for (const ParamSpec &spec : kParamSpecs) {
-        FillDefinition(spec, &def);
+        FillParamDefinition(spec, &def);
         PF_Err err = PF_ADD_PARAM(in_data, -1, &def);
         if (err != PF_Err_NONE) return err;
     }

@@ -2,6 +2,7 @@
 # Checks that the plug-in's folders include one another in one direction only.
 # From the top:
 #
+#   frei0r/    the frei0r filter, a second host adapter beside host/
 #   host/      entry point, parameters, render commands
 #   render/    preparing the render context, parallel rows
 #   output/    row renderers, grain, wear, tint
@@ -19,7 +20,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-layers=(host render output halftone records hostapi)
+layers=(frei0r host render output halftone records hostapi)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

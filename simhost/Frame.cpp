@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -24,7 +25,7 @@ void HostWorld::Build(int width, int height, Depth d, int padding, const Image *
     used_bytes = static_cast<size_t>(width) * PixelBytes(d);
     row_bytes = used_bytes + static_cast<size_t>(padding);
     buf.assign(row_bytes * (static_cast<size_t>(height) + 2), kGuardByte);
-    unsigned char *data = Data();
+    unsigned char *data = buf.data() + row_bytes;
     for (int y = 0; y < height && used_bytes > 0; ++y) {
         unsigned char *row = data + row_bytes * static_cast<size_t>(y);
         if (content) {
@@ -33,9 +34,20 @@ void HostWorld::Build(int width, int height, Depth d, int padding, const Image *
             std::memset(row, fill, used_bytes);
         }
     }
+    Describe(data, width, height, writeable);
+}
+
+void HostWorld::Wrap(const WorldBuffer &m, bool writeable) {
+    depth = m.depth;
+    used_bytes = static_cast<size_t>(m.width) * PixelBytes(m.depth);
+    row_bytes = m.row_bytes;
+    Describe(m.data, m.width, m.height, writeable);
+}
+
+void HostWorld::Describe(unsigned char *data, int width, int height, bool writeable) {
     std::memset(&world, 0, sizeof(world));
     world.reserved0 = this;  // lets PF_GetPixelFormat find the depth
-    world.world_flags = (d == Depth::k16 ? PF_WorldFlag_DEEP : 0) |
+    world.world_flags = (depth == Depth::k16 ? PF_WorldFlag_DEEP : 0) |
                         (writeable ? PF_WorldFlag_WRITEABLE : 0);
     world.data = reinterpret_cast<PF_PixelPtr>(data);
     world.rowbytes = static_cast<A_long>(row_bytes);
@@ -61,6 +73,7 @@ bool HostWorld::GuardsIntact() const {
         }
         return true;
     };
+    if (buf.size() < row_bytes * (rows + 2)) return false;  // not a built world
     if (!all_guard(buf.data(), row_bytes)) return false;
     if (!all_guard(buf.data() + row_bytes * (rows + 1), row_bytes)) return false;
     for (size_t y = 0; y < rows; ++y) {
@@ -106,6 +119,7 @@ void StartCommand(CommandState &st, PF_Cmd cmd, CommandRecord &rec, FrameState &
     st.faults = &o.faults;
     st.params = &fs.values;
     st.frame = &fs;
+    st.log_calls = fs.log_calls;
     detail::PrepareInData(st, &o, fs.input.world.width, fs.input.world.height);
 }
 
@@ -122,20 +136,62 @@ FrameResult Host::Render(Image &&input, const FrameOptions &o) const {
 FrameResult Host::RenderFrame(const Image &input, Image *consumed,
                               const FrameOptions &o) const {
     CheckRequest(input, o);
-    // A consumed input is gone once its world is built: what the frame needs
-    // of it is kept here.
-    const int width = input.width, height = input.height;
-    const Depth depth = input.depth;
     FrameResult result;
     FrameState fs;
     fs.options = &o;
     fs.values = o.values ? *o.values : params_;
-    fs.input.Build(width, height, depth, o.row_padding_bytes, &input, 0, false);
+    fs.input.Build(input.width, input.height, input.depth, o.row_padding_bytes, &input, 0, false);
+    // A consumed input is gone once its world is built.
     if (consumed) std::vector<unsigned char>().swap(consumed->bytes);
-    fs.output.Build(width, height, depth, o.row_padding_bytes,
+    fs.output.Build(input.width, input.height, input.depth, o.row_padding_bytes,
                     o.initial_output ? &*o.initial_output : nullptr, kOutputFillByte, true);
-    fs.output.pixel_format_error = o.faults.get_pixel_format;
     if (!o.output_only) result.initial_output = fs.output.Pixels();
+
+    RunProtocol(fs, o, result);
+
+    result.padding_intact = fs.input.GuardsIntact() && fs.output.GuardsIntact();
+    result.input_intact = consumed || o.output_only || fs.input.Pixels() == input;
+    if (consumed) std::vector<unsigned char>().swap(fs.input.buf);
+    result.output = fs.output.Pixels();
+    return result;
+}
+
+FrameResult Host::RenderInto(const WorldBuffer &input, const WorldBuffer &output,
+                             const FrameOptions &o) const {
+    if (input.width < 0 || input.height < 0) {
+        throw HostError("frame size must not be negative, got " + std::to_string(input.width) +
+                        "x" + std::to_string(input.height));
+    }
+    if (output.width != input.width || output.height != input.height ||
+        output.depth != input.depth) {
+        throw HostError("the output world must have the input world's size and depth");
+    }
+    const size_t used = static_cast<size_t>(input.width) * PixelBytes(input.depth);
+    const bool pixels = used > 0 && input.height > 0;
+    if (pixels && (!input.data || !output.data)) throw HostError("a world without memory");
+    if (pixels && (input.row_bytes < used || output.row_bytes < used ||
+                   input.row_bytes > static_cast<size_t>(INT32_MAX) ||
+                   output.row_bytes > static_cast<size_t>(INT32_MAX))) {
+        throw HostError("world rows must hold a row of pixels (and fit the world record)");
+    }
+    if (o.path == RenderPath::kLegacy && input.depth == Depth::k32) {
+        throw HostError("the legacy render command renders 8 and 16 bits only");
+    }
+    FrameResult result;
+    FrameState fs;
+    fs.options = &o;
+    fs.values = o.values ? *o.values : params_;
+    fs.log_calls = false;
+    fs.input.Wrap(input, false);
+    fs.output.Wrap(output, true);
+    RunProtocol(fs, o, result);
+    return result;
+}
+
+void Host::RunProtocol(FrameState &fs, const FrameOptions &o, FrameResult &result) const {
+    const int width = fs.input.world.width, height = fs.input.world.height;
+    const Depth depth = fs.input.depth;
+    fs.output.pixel_format_error = o.faults.get_pixel_format;
 
     PF_RenderRequest &req = result.request;
     std::memset(&req, 0, sizeof(req));
@@ -208,12 +264,6 @@ FrameResult Host::RenderFrame(const Image &input, Image *consumed,
             }
         }
     }
-
-    result.padding_intact = fs.input.GuardsIntact() && fs.output.GuardsIntact();
-    result.input_intact = consumed || o.output_only || fs.input.Pixels() == input;
-    if (consumed) std::vector<unsigned char>().swap(fs.input.buf);
-    result.output = fs.output.Pixels();
-    return result;
 }
 
 // ---------------------------------------------------------------- many frames

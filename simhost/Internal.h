@@ -11,13 +11,15 @@
 namespace simhost {
 namespace detail {
 
-// A world the host built: one guard row before and after, rows padded.
+// A world as the module sees it. The test host builds it in memory of its
+// own, with one guard row before and after and padded rows (Build); the
+// command's frames wrap memory the caller owns (Wrap).
 struct HostWorld {
     static constexpr uint32_t kMagic = 0x444C5257u;
     uint32_t magic = kMagic;
     Depth depth = Depth::k8;
     PF_Err pixel_format_error = PF_Err_NONE;
-    std::vector<unsigned char> buf;
+    std::vector<unsigned char> buf;  // Build only: guard rows and pixels
     size_t row_bytes = 0;   // world rowbytes
     size_t used_bytes = 0;  // width x pixel size
     PF_EffectWorld world{};
@@ -29,10 +31,15 @@ struct HostWorld {
     // Builds the world; `content` (or `fill` bytes when null) gives the pixels.
     void Build(int width, int height, Depth depth, int padding, const Image *content,
                unsigned char fill, bool writeable);
-    unsigned char *Data() { return buf.data() + row_bytes; }
-    const unsigned char *Data() const { return buf.data() + row_bytes; }
+    // The world over the caller's memory, untouched.
+    void Wrap(const WorldBuffer &memory, bool writeable);
+    unsigned char *Data() { return reinterpret_cast<unsigned char *>(world.data); }
+    const unsigned char *Data() const { return reinterpret_cast<const unsigned char *>(world.data); }
     Image Pixels() const;
-    bool GuardsIntact() const;
+    bool GuardsIntact() const;  // Build only
+
+private:
+    void Describe(unsigned char *data, int width, int height, bool writeable);
 };
 
 // Everything one frame owns.
@@ -42,6 +49,7 @@ struct FrameState {
     HostWorld input;
     HostWorld output;
     std::set<A_long> requested_ids;  // checkout ids asked for in pre-render
+    bool log_calls = true;
 };
 
 // Everything one command owns; in_data.effect_ref points here.
@@ -54,6 +62,7 @@ struct CommandState {
 
     int add_count = 0;
     int checkout_count = 0;
+    bool log_calls = true;  // the test host keeps every call in `record`
     std::multimap<const void *, A_long> params_out;  // record -> position
     std::map<std::string, int> suites_out;
     std::multiset<A_long> pixels_out;
@@ -62,7 +71,9 @@ struct CommandState {
     PF_UtilCallbacks utils{};
     SPBasicSuite basic{};
 
-    void Log(const CallRecord &r) { record->calls.push_back(r); }
+    void Log(const CallRecord &r) {
+        if (log_calls) record->calls.push_back(r);
+    }
 };
 
 // Fills state.in_data (callbacks, effect_ref, times, sizes) for a command.

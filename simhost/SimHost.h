@@ -15,6 +15,13 @@
 //   o.faults.checkout_output = PF_Err_OUT_OF_MEMORY;   // or any other fault
 //   host.Render(simhost::Image(64, 48, simhost::Depth::k16), o);
 //
+// Render is the test host: it builds both worlds in memory of its own, with
+// guard rows and padded rows, fills the output with a marker, records every
+// call and checks afterwards that the module kept to its pixels. RenderInto
+// sends the same commands through the same callbacks, with the same faults
+// and pre-render data handling, between two worlds in the caller's memory,
+// without any of those checks: that is how the dotweaver command renders.
+//
 // Every callback the module receives carries in_data->effect_ref, which points
 // at the state of that one command; nothing mutable is shared between frames,
 // so frames may render on several threads at once (RenderConcurrently). The
@@ -78,6 +85,16 @@ struct Image {
         return width == o.width && height == o.height && depth == o.depth && bytes == o.bytes;
     }
     bool operator!=(const Image &o) const { return !(*this == o); }
+};
+
+// Memory the caller owns, laid out as a world: `height` rows of `width`
+// pixels of `depth` (ARGB), each row `row_bytes` after the one before.
+struct WorldBuffer {
+    unsigned char *data = nullptr;
+    size_t row_bytes = 0;
+    int width = 0;
+    int height = 0;
+    Depth depth = Depth::k8;
 };
 
 // ------------------------------------------------------------------ parameters
@@ -309,6 +326,10 @@ struct FrameJob {
 
 // ------------------------------------------------------------------ host
 
+namespace detail {
+struct FrameState;
+}
+
 class Host {
 public:
     // Loads the module and finds EffectMain; HostError with a clear message
@@ -357,6 +378,22 @@ public:
     // input_intact is not checked (stays true).
     FrameResult Render(Image &&input, const FrameOptions &options = FrameOptions{}) const;
 
+    // Renders one frame between two worlds in the caller's memory (same size
+    // and depth, not overlapping): the smart pre-render and smart render (or
+    // the legacy render) exactly as Render sends them, the same callbacks,
+    // faults and pre-render data handling, but none of the test host's
+    // checks: no guard rows or padding, no fill of the output, no copies in
+    // or out, no call records. The output holds whatever the module wrote.
+    // Of `options`, row_padding_bytes, initial_output and output_only are
+    // not used. In the result, err, render_sent, request, pre_render_output
+    // and the pre-render data fields mean what they mean for Render, the two
+    // command records hold cmd, err and out_data only, and the images stay
+    // empty. HostError for a bad request (sizes or depths that differ, a
+    // null buffer for a frame with pixels, rows shorter than a row of
+    // pixels, a float legacy render). Safe to call from several threads.
+    FrameResult RenderInto(const WorldBuffer &input, const WorldBuffer &output,
+                           const FrameOptions &options = FrameOptions{}) const;
+
     // Renders every job, up to `threads` at once, each on its own thread
     // with its own state; results in job order.
     std::vector<FrameResult> RenderConcurrently(const std::vector<FrameJob> &jobs,
@@ -367,6 +404,8 @@ public:
 private:
     // `consumed`: the input to free once its world is built, or null.
     FrameResult RenderFrame(const Image &input, Image *consumed, const FrameOptions &o) const;
+    // The protocol itself, on worlds already made (detail::FrameState).
+    void RunProtocol(detail::FrameState &fs, const FrameOptions &o, FrameResult &result) const;
 
     std::string module_path_;
     void *module_ = nullptr;

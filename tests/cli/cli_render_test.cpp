@@ -456,6 +456,62 @@ TEST(CliRenderSequence, FrameOfAnotherSizeStopsTheSequenceAndNamesIt) {
     for (const std::string &name : FilesIn(dir)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
 }
 
+// However many frames are in flight, a sequence that fails at a frame
+// writes every frame before it and none after it: frames finished after it
+// never take their place (an older file there is left as it was), no
+// temporary file stays, and the message names the frame and the count.
+TEST(CliRenderSequence, FailureStopsAtTheFailingFrameWhateverTheFramesInFlight) {
+    const std::string dir = TestDir();
+    for (int f = 1; f <= 8; ++f) {
+        char name[64];
+        std::snprintf(name, sizeof name, "in.%04d.png", f);
+        WriteFile(dir + name, 64, 40, 4, Picture8(64, 40));
+    }
+    Spit(dir + "in.0003.png", "not an image at all\n");
+    for (int jobs : {1, 2, 4, 8}) {
+        SCOPED_TRACE(jobs);
+        for (int f = 1; f <= 8; ++f) {
+            char name[64];
+            std::snprintf(name, sizeof name, "out.%04d.png", f);
+            std::filesystem::remove(dir + name);
+        }
+        Spit(dir + "out.0006.png", "an older frame");
+        CliRun r = Dotweaver(Render(dir + "in.####.png", dir + "out.####.png",
+                                    "--frames 1-8 --cell-size 5 --jobs " + std::to_string(jobs)));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.err.find("in.0003.png"), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("2 frames written"), std::string::npos) << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir + "out.0001.png"));
+        EXPECT_TRUE(std::filesystem::exists(dir + "out.0002.png"));
+        for (int f : {3, 4, 5, 7, 8}) {
+            char name[64];
+            std::snprintf(name, sizeof name, "out.%04d.png", f);
+            EXPECT_FALSE(std::filesystem::exists(dir + name)) << name;
+        }
+        EXPECT_EQ(Slurp(dir + "out.0006.png"), "an older frame");
+        for (const std::string &name : FilesIn(dir)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    }
+}
+
+// A frame whose header gives another size is refused on the header: a file
+// whose pixels are cut short is reported by its size, not as damaged.
+TEST(CliRenderSequence, FrameOfAnotherSizeIsRefusedBeforeItIsDecoded) {
+    const std::string dir = TestDir();
+    WriteFile(dir + "s.0001.png", 16, 12, 4, Picture8(16, 12));
+    WriteFile(dir + "big.png", 300, 200, 4, Picture8(300, 200));
+    const std::string big = Slurp(dir + "big.png");
+    Spit(dir + "s.0002.png", big.substr(0, 200));  // the header and hardly any pixels
+    std::filesystem::remove(dir + "big.png");
+    CliRun r = Dotweaver(Render(dir + "s.####.png", dir + "o.####.png", "--frames 1-2 --jobs 1"));
+    EXPECT_EQ(r.code, 1);
+    EXPECT_TRUE(OneLine(r.err)) << r.err;
+    EXPECT_NE(r.err.find("s.0002.png"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("300x200"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "o.0001.png"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "o.0002.png"));
+}
+
 // ------------------------------------------------------------ bad input
 
 // Each bad input: one line naming what is wrong, the exit code, and no

@@ -1,6 +1,8 @@
 // Raw frames through standard input and output, as in an ffmpeg pipe.
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -153,6 +155,90 @@ TEST(CliStream, MissingOrBadStreamOptionsAreUsageErrors) {
         EXPECT_EQ(r.code, 2) << args << ": " << r.err;
         EXPECT_TRUE(OneLine(r.err)) << args << ": " << r.err;
         EXPECT_EQ(r.out, "") << args;
+    }
+}
+
+#ifndef _WIN32
+// A raw stream's frame memory grows as its bytes arrive: a 16384x16384
+// float frame (4 GB) whose stream ends after a few bytes is reported as
+// cut short by a command allowed 1 GB of address space in all.
+TEST(CliStream, ShortStreamOfAHugeFrameNeedsNoMemoryForTheFrame) {
+    const std::string dir = TestDir();
+    Spit(dir + "short.raw", std::string(1000, '\x01'));
+    const std::string cmd = "ulimit -v 1000000; " + Quote(DOTWEAVER_CLI_PATH) +
+                            " render - - --size 16384x16384 --pix-fmt rgbaf32le <" +
+                            Quote(dir + "short.raw") + " >" + Quote(dir + "out.raw") + " 2>" +
+                            Quote(dir + "err.txt");
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    const std::string err = Slurp(dir + "err.txt");
+    EXPECT_TRUE(OneLine(err)) << err;
+    EXPECT_NE(err.find("frame 1"), std::string::npos) << err;
+    EXPECT_NE(err.find("ended in the middle"), std::string::npos) << err;
+    EXPECT_NE(err.find("1000 of 4294967296 bytes"), std::string::npos) << err;
+    EXPECT_EQ(Slurp(dir + "out.raw"), "");
+}
+#endif
+
+// Frames whose pixel size changes between the stream and the world (16-bit
+// stream rendered in 8 and 32 bits, float stream in 16) go through bands;
+// the stream written back follows --pix-fmt: every frame matches the host.
+TEST(CliStream, DepthOtherThanTheStreamsRendersLikeTheHost) {
+    const int w = 23, h = 150;  // bands of rows and a tall frame
+    const std::string dir = TestDir();
+    std::vector<double> pic = TestPicture(w, h);
+    std::vector<uint16_t> v16(pic.size());
+    for (size_t i = 0; i < v16.size(); ++i) v16[i] = static_cast<uint16_t>(std::lround(pic[i] * 65535));
+    Spit(dir + "in16.raw", Bytes16(v16) + Bytes16(v16));
+    simhost::ParamSet values = Defaults();
+    values.SetValue("Cell Size", 7);
+    for (int depth : {8, 32}) {
+        SCOPED_TRACE(depth);
+        CliRun r = Dotweaver("render - - --size 23x150 --pix-fmt rgba64le --cell-size 7 -q --depth " +
+                                 std::to_string(depth),
+                             dir + "in16.raw");
+        ASSERT_EQ(r.code, 0) << r.err;
+        // Reference: the 16-bit samples mapped to the render depth as the
+        // README states, rendered, and written back as 16-bit samples.
+        simhost::Image img(w, h, static_cast<Depth>(depth));
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                const uint16_t *s = &v16[(static_cast<size_t>(y) * w + x) * 4];
+                if (depth == 8) {
+                    auto to8 = [](uint32_t v) { return static_cast<A_u_char>((v * 255u + 32767u) / 65535u); };
+                    img.Px8(x, y) = PF_Pixel8{to8(s[3]), to8(s[0]), to8(s[1]), to8(s[2])};
+                } else {
+                    img.PxF(x, y) = PF_PixelFloat{s[3] / 65535.0f, s[0] / 65535.0f, s[1] / 65535.0f,
+                                                  s[2] / 65535.0f};
+                }
+            }
+        }
+        simhost::FrameOptions o;
+        o.values = &values;
+        const simhost::FrameResult ref = ReferenceHost().Render(img, o);
+        ASSERT_EQ(ref.err, PF_Err_NONE);
+        std::vector<uint16_t> expected(v16.size());
+        for (int y = 0; y < h; ++y) {
+            for (int x = 0; x < w; ++x) {
+                uint16_t *d = &expected[(static_cast<size_t>(y) * w + x) * 4];
+                if (depth == 8) {
+                    const PF_Pixel8 &p = ref.output.Px8(x, y);
+                    d[0] = p.red * 257, d[1] = p.green * 257, d[2] = p.blue * 257, d[3] = p.alpha * 257;
+                } else {
+                    const PF_PixelFloat &p = ref.output.PxF(x, y);
+                    auto q = [](float f) -> uint16_t {
+                        if (!(f > 0.0f)) return 0;
+                        if (f >= 1.0f) return 65535;
+                        return static_cast<uint16_t>(static_cast<double>(f) * 65535 + 0.5);
+                    };
+                    d[0] = q(p.red), d[1] = q(p.green), d[2] = q(p.blue), d[3] = q(p.alpha);
+                }
+            }
+        }
+        const std::string one = Bytes16(expected);
+        ASSERT_EQ(r.out.size(), 2 * one.size());
+        EXPECT_TRUE(r.out == one + one);
     }
 }
 

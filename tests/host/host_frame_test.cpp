@@ -1,6 +1,8 @@
 // The simulated host itself: loading, and a frame rendered end to end.
 
 #include <cstdio>
+#include <cstring>
+#include <vector>
 #include <fstream>
 
 #include "HostFixture.h"
@@ -167,6 +169,83 @@ TEST(SimHostFrame, ConcurrentFramesMatchFramesRenderedAlone) {
         EXPECT_TRUE(together[i].pre_render.Balanced()) << together[i].pre_render.BalanceReport();
         EXPECT_TRUE(together[i].render.Balanced()) << together[i].render.BalanceReport();
     }
+}
+
+// The command's frames: the same protocol between worlds in the caller's
+// memory (here with rows wider than the pixels) renders exactly what the
+// checked host renders, on both paths and at every depth, leaves the input
+// and the bytes beyond each row alone, keeps no call records, and reports a
+// fault as the checked host does.
+TEST(SimHostFrame, RenderIntoCallerMemoryMatchesTheCheckedHost) {
+    auto host = hosttest::StartedModule();
+    simhost::ParamSet values = host->params();
+    values.SetValue("Cell Size", 6);
+    values.SetValue("Color Scheme", 2);
+    struct Case {
+        simhost::RenderPath path;
+        Depth depth;
+        int downsample;
+    };
+    for (const Case c : {Case{simhost::RenderPath::kSmart, Depth::k8, 1},
+                         Case{simhost::RenderPath::kSmart, Depth::k16, 2},
+                         Case{simhost::RenderPath::kSmart, Depth::k32, 1},
+                         Case{simhost::RenderPath::kLegacy, Depth::k8, 3},
+                         Case{simhost::RenderPath::kLegacy, Depth::k16, 1}}) {
+        const std::string where = std::string(c.path == simhost::RenderPath::kLegacy ? "legacy" : "smart") +
+                                  " depth " + std::to_string(static_cast<int>(c.depth));
+        FrameOptions o;
+        o.path = c.path;
+        o.values = &values;
+        o.downsample_x = o.downsample_y = PF_RationalScale{1, static_cast<A_u_long>(c.downsample)};
+        const Image input = TestInput(37, 19, c.depth);
+        const FrameResult checked = host->Render(input, o);
+        ASSERT_EQ(checked.err, PF_Err_NONE) << where;
+
+        const size_t used = input.RowBytes(), row_bytes = used + 24;
+        std::vector<unsigned char> in_mem(row_bytes * 19, 0x5A), out_mem(row_bytes * 19, 0xA5);
+        for (int y = 0; y < 19; ++y) std::memcpy(&in_mem[row_bytes * y], input.Row(y), used);
+        const std::vector<unsigned char> in_before = in_mem;
+        simhost::WorldBuffer in{in_mem.data(), row_bytes, 37, 19, c.depth};
+        simhost::WorldBuffer out{out_mem.data(), row_bytes, 37, 19, c.depth};
+        const FrameResult plain = host->RenderInto(in, out, o);
+        ASSERT_EQ(plain.err, PF_Err_NONE) << where;
+        EXPECT_TRUE(plain.render_sent) << where;
+        EXPECT_TRUE(in_mem == in_before) << where << ": the input was written";
+        for (int y = 0; y < 19; ++y) {
+            EXPECT_EQ(std::memcmp(&out_mem[row_bytes * y], checked.output.Row(y), used), 0)
+                << where << " row " << y;
+            for (size_t b = used; b < row_bytes; ++b) {
+                ASSERT_EQ(out_mem[row_bytes * y + b], 0xA5) << where << " row " << y;
+            }
+        }
+        EXPECT_TRUE(plain.render.calls.empty()) << where;
+        EXPECT_TRUE(plain.pre_render.calls.empty()) << where;
+        EXPECT_TRUE(plain.output.bytes.empty()) << where;
+        if (c.path == simhost::RenderPath::kSmart) {
+            EXPECT_EQ(plain.delete_pre_render_data_calls, 1) << where;
+        }
+    }
+
+    // Faults reach the module the same way.
+    const Image input = TestInput(16, 8, Depth::k8);
+    std::vector<unsigned char> in_mem(input.bytes.begin(), input.bytes.end()), out_mem(in_mem.size());
+    simhost::WorldBuffer in{in_mem.data(), input.RowBytes(), 16, 8, Depth::k8};
+    simhost::WorldBuffer out{out_mem.data(), input.RowBytes(), 16, 8, Depth::k8};
+    FrameOptions faulty;
+    faulty.faults.checkout_output = PF_Err_OUT_OF_MEMORY;
+    EXPECT_EQ(host->RenderInto(in, out, faulty).err, host->Render(input, faulty).err);
+    EXPECT_NE(host->RenderInto(in, out, faulty).err, PF_Err_NONE);
+
+    // Bad requests are the host's errors, not the module's.
+    simhost::WorldBuffer other_size = out;
+    other_size.width = 15;
+    EXPECT_THROW(host->RenderInto(in, other_size), simhost::HostError);
+    simhost::WorldBuffer short_rows = out;
+    short_rows.row_bytes = 60;
+    EXPECT_THROW(host->RenderInto(in, short_rows), simhost::HostError);
+    simhost::WorldBuffer no_memory = out;
+    no_memory.data = nullptr;
+    EXPECT_THROW(host->RenderInto(in, no_memory), simhost::HostError);
 }
 
 }  // namespace
