@@ -233,21 +233,15 @@ void FromWorld(const simhost::WorldBuffer &in, Sample sample, Rgba *out) {
 
 // ---------------------------------------------------------------- world memory
 
-WorldMemory::~WorldMemory() { std::free(data_); }
-
 void WorldMemory::Shape(int width, int height, Depth depth, bool reserve) {
     width_ = width, height_ = height, depth_ = depth;
     if (reserve) Reserve(Bytes());
 }
 
 void WorldMemory::Reserve(size_t bytes) {
-    if (bytes <= capacity_) return;
-    // Large blocks are mapped pages: growing one remaps it without a copy,
-    // and pages are committed only as they are written.
-    void *grown = std::realloc(data_, bytes);
-    if (!grown) throw std::bad_alloc();
-    data_ = static_cast<unsigned char *>(grown);
-    capacity_ = bytes;
+    if (bytes <= bytes_.size()) return;
+    bytes_.reserve(bytes);  // exactly this much; what is held is kept
+    bytes_.resize(bytes);   // uncleared
 }
 
 size_t WorldMemory::Bytes() const {
@@ -256,7 +250,7 @@ size_t WorldMemory::Bytes() const {
 }
 
 simhost::WorldBuffer WorldMemory::View() const {
-    return simhost::WorldBuffer{data_, static_cast<size_t>(width_) * simhost::PixelBytes(depth_),
+    return simhost::WorldBuffer{const_cast<unsigned char *>(bytes_.data()), static_cast<size_t>(width_) * simhost::PixelBytes(depth_),
                                 width_, height_, depth_};
 }
 

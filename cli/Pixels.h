@@ -89,26 +89,26 @@ Sample OutputSample(simhost::Depth d, Sample input);
 // the first frame a stream allocates nothing and touches no new pages.
 class WorldMemory {
 public:
-    WorldMemory() = default;
-    ~WorldMemory();
-    WorldMemory(const WorldMemory &) = delete;
-    WorldMemory &operator=(const WorldMemory &) = delete;
+    using Bytes8 = std::vector<unsigned char, UninitAllocator<unsigned char>>;
 
     // Shapes the memory as a world with tightly packed rows. With `reserve`
     // the whole world is allocated at once; without, the caller grows it
     // with Reserve as the pixels arrive.
     void Shape(int width, int height, simhost::Depth depth, bool reserve = true);
     // Grows the memory to at least `bytes`, keeping what it holds.
-    // std::bad_alloc when the system refuses.
     void Reserve(size_t bytes);
-    // The world (valid until the next Shape or Reserve).
+    // The world (valid until the next Shape, Reserve or Swap).
     simhost::WorldBuffer View() const;
     size_t Bytes() const;  // of the whole world as shaped
-    size_t Capacity() const { return capacity_; }
+    size_t Capacity() const { return bytes_.size(); }
+    // Exchanges the memory with a picture's (no copy): a decoded picture
+    // becomes the world's memory, or the world's memory a picture to encode.
+    void Swap(Bytes8 &other) { bytes_.swap(other); }
+    // Frees the memory (before a decoder makes the next frame's own).
+    void Release() { Bytes8().swap(bytes_); }
 
 private:
-    unsigned char *data_ = nullptr;
-    size_t capacity_ = 0;
+    Bytes8 bytes_;
     int width_ = 0, height_ = 0;
     simhost::Depth depth_ = simhost::Depth::k8;
 };

@@ -26,10 +26,23 @@ Depth RenderDepth(const RenderSettings &s, Sample input) {
 }
 
 void PictureToInput(const RenderSettings &s, InputFrame *frame) {
-    const Rgba &pic = frame->picture;
+    Rgba &pic = frame->picture;
+    const Depth depth = RenderDepth(s, pic.sample);
     frame->sample = pic.sample;
-    frame->world.Shape(pic.width, pic.height, RenderDepth(s, pic.sample));
-    ToWorld(pic, frame->world.View());
+    if (4 * SampleBytes(pic.sample) == simhost::PixelBytes(depth)) {
+        // The decoded picture becomes the world, converted in place.
+        frame->world.Swap(pic.bytes);
+        frame->world.Shape(pic.width, pic.height, depth);
+        const simhost::WorldBuffer w = frame->world.View();
+        for (int y = 0; y < w.height; ++y) {
+            unsigned char *row = w.data + w.row_bytes * static_cast<size_t>(y);
+            RgbaRowToHost(row, pic.sample, static_cast<size_t>(w.width), depth, row);
+        }
+    } else {
+        frame->world.Shape(pic.width, pic.height, depth);
+        ToWorld(pic, frame->world.View());
+    }
+    pic = Rgba();  // no second copy of the frame stays
 }
 
 void RenderFrame(const RenderSettings &s, InputFrame &in, OutputFrame *out, Sample out_sample,

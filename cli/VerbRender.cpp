@@ -57,6 +57,7 @@ public:
     long Count() const override { return 1; }
     std::string Name(long) const override { return path_; }
     bool Read(long, const RenderSettings &s, InputFrame *frame) override {
+        frame->world.Release();  // the decoded picture becomes the world
         frame->picture = ReadImage(path_, alpha_);
         PictureToInput(s, frame);
         return true;
@@ -89,6 +90,7 @@ public:
                                std::to_string(first_.width) + "x" +
                                std::to_string(first_.height));
         }
+        frame->world.Release();  // the decoded picture becomes the world
         frame->picture = ReadImage(Name(i), alpha_);
         if (frame->picture.width != first_.width || frame->picture.height != first_.height) {
             throw CliError(kExitFailure, Name(i) + ": the file changed while it was read");
@@ -214,16 +216,32 @@ public:
         return OutputSample(d, input);
     }
     void Write(long i, OutputFrame *frame) override {
-        FromWorld(frame->world.View(), frame->sample, &frame->picture);
-        if (!pattern_) {
-            WriteImage(path_, frame->picture, alpha_);
-            return;
+        const std::string target =
+            pattern_ ? TempPathBeside(FramePath(*pattern_, numbers_.At(i))) : path_;
+        const simhost::WorldBuffer w = frame->world.View();
+        Rgba &pic = frame->picture;
+        if (4 * SampleBytes(frame->sample) == simhost::PixelBytes(w.depth)) {
+            // Converted in place, the world's memory is the picture written.
+            for (int y = 0; y < w.height; ++y) {
+                unsigned char *row = w.data + w.row_bytes * static_cast<size_t>(y);
+                HostRowToRgba(row, w.depth, static_cast<size_t>(w.width), frame->sample, row);
+            }
+            frame->world.Swap(pic.bytes);
+            pic.width = w.width, pic.height = w.height, pic.sample = frame->sample;
+            try {
+                WriteImage(target, pic, alpha_);
+            } catch (...) {
+                frame->world.Swap(pic.bytes);
+                throw;
+            }
+            frame->world.Swap(pic.bytes);
+        } else {
+            FromWorld(w, frame->sample, &pic);
+            WriteImage(target, pic, alpha_);
         }
-        const std::string path = FramePath(*pattern_, numbers_.At(i));
-        const std::string temp = TempPathBeside(path);
-        WriteImage(temp, frame->picture, alpha_);
+        if (!pattern_) return;
         std::lock_guard<std::mutex> lock(mu_);
-        temps_[i] = temp;
+        temps_[i] = target;
     }
     void Commit(long i) override {
         if (!pattern_) return;

@@ -5,6 +5,11 @@
 #
 #   bash scripts/bench-frei0r.sh [build-folder] [seconds] [rounds]
 #
+# CONTROLS="..." sets the filter's controls list (default: the README's,
+# "Shape=Heart;Cell Size=12"; CONTROLS= for the defaults, B&W Circle).
+# NULL_OUTPUT=1 decodes and filters but encodes nothing (the filter's own
+# cost against decoding alone).
+#
 # The clip: ffmpeg's testsrc2 pattern at 1920x1080, 24 frames/s, H.264 with
 # an AAC sine track, made once in the build folder.
 set -euo pipefail
@@ -23,18 +28,24 @@ if [ ! -f "$clip" ]; then
          -c:v libx264 -pix_fmt yuv420p -crf 18 -c:a aac "$clip"
 fi
 frames=$((seconds * 24))
-filter="frei0r=filter_name=dotweaver:filter_params='Shape=Heart;Cell Size=12'"
+controls=${CONTROLS-Shape=Heart;Cell Size=12}
+filter="frei0r=filter_name=dotweaver:filter_params='$controls'"
 
 run() {  # run LABEL [ffmpeg video filter arguments...]; prints frames/s
   local label=$1; shift
   local start end
   start=$(date +%s.%N)
-  ffmpeg -v error -y -i "$clip" "$@" -c:v libx264 -pix_fmt yuv420p -crf 18 -c:a copy "$work/out.mp4"
+  if [ -n "${NULL_OUTPUT:-}" ]; then
+    ffmpeg -v error -y -i "$clip" "$@" -f null -
+  else
+    ffmpeg -v error -y -i "$clip" "$@" -c:v libx264 -pix_fmt yuv420p -crf 18 -c:a copy "$work/out.mp4"
+  fi
   end=$(date +%s.%N)
   awk -v l="$label" -v f="$frames" -v s="$start" -v e="$end" \
       'BEGIN { printf "%-16s %6.2f s  %7.2f frames/s\n", l, e - s, f / (e - s) }'
 }
 
+echo "controls: \"$controls\""
 echo "clip: $clip ($frames frames of 1920x1080, H.264 + AAC); $(nproc) cores"
 for r in $(seq "$rounds"); do
   run "without filter"

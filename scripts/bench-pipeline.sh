@@ -85,8 +85,9 @@ frame_bench_ms() {  # BENCHMARK NAME: fastest frame in ms
 }
 
 row() { printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$@"; }
-fps() { echo "scale=1; $1 / $2" | bc -l; }
-ratio() { echo "scale=2; $1 / $2" | bc -l; }
+fps() { printf '%.1f' "$(echo "$1 / $2" | bc -l)"; }
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+secs() { printf '%.2f' "$1"; }
 
 echo "making test frames in $WORK" >&2
 make_frames "$WORK/4k.raw" 3840 2160 6 rgbaf32le
@@ -121,7 +122,8 @@ stream "raw 1080p 8-bit B&W, defaults" "$WORK/hd.raw" 48 1920x1080 rgba \
     --mix 30 -q < "$WORK/hdf.raw"
 sequence() {  # LABEL IN OUT FRAMES BENCH
     local label=$1 in=$2 out=$3 n=$4 bench=$5 jobs res t mem render
-    render=$(frame_bench_ms "$bench")
+    render=""
+    [[ -n "$bench" ]] && render=$(frame_bench_ms "$bench")
     for jobs in 1 2; do
         res=$(best_of "$TIME '$DOTWEAVER' render '$in' '$out' --frames 1-$n -q --jobs $jobs")
         t=${res% *} mem=${res#* }
@@ -129,17 +131,17 @@ sequence() {  # LABEL IN OUT FRAMES BENCH
     done
 }
 sequence "PNG sequence 1080p 8-bit B&W" "$WORK/png.####.png" "$WORK/o.####.png" 24 bw_circle_8/1080p/fast_all
-sequence "EXR sequence 1080p float B&W" "$WORK/exr.####.exr" "$WORK/o.####.exr" 12 bw_circle_8/1080p/fast_all
+sequence "EXR sequence 1080p float B&W" "$WORK/exr.####.exr" "$WORK/o.####.exr" 12 ""
 
 # ---- a still
 cp "$WORK/png.0001.png" "$WORK/still.png"
 res=$(best_of "$TIME '$DOTWEAVER' render '$WORK/still.png' '$WORK/still-out.png'")
-row "still 1080p PNG to PNG, B&W defaults (whole process, s)" 1 "${res% *}" "" "" "$(frame_bench_ms bw_circle_8/1080p/fast_all)" "${res#* }"
+row "still 1080p PNG to PNG, B&W defaults (whole process, s)" 1 "$(secs "${res% *}")" "" "" "$(frame_bench_ms bw_circle_8/1080p/fast_all)" "${res#* }"
 if command -v gegl > /dev/null; then
     res=$(best_of "$TIME gegl '$WORK/still.png' -o '$WORK/gegl-out.png' -- newsprint > /dev/null 2>&1")
-    row "the same still through gegl:newsprint (whole process, s)" 1 "${res% *}" "" "" "" "${res#* }"
+    row "the same still through gegl:newsprint (whole process, s)" 1 "$(secs "${res% *}")" "" "" "" "${res#* }"
 fi
 res=$(best_of "$TIME '$DOTWEAVER' about > /dev/null")
-row "dotweaver about (start-up alone, s)" "" "${res% *}" "" "" "" "${res#* }"
+row "dotweaver about (start-up alone, s)" "" "$(secs "${res% *}")" "" "" "" "${res#* }"
 echo
 echo "hardware threads: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"

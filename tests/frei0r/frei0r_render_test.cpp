@@ -42,6 +42,7 @@ const std::vector<Case> &Cases() {
          {{"Shape 1", "Heart"}, {"Shape 2", "None"}, {"Shape 3", "star"}, {"Shape 4", "Circle"},
           {"Shape 5", "number"}, {"Cell Size", "10"}, {"Dot Scale", "150"},
           {"Offset X", "-7"}, {"Offset Y", "3"}}},
+        {"cmyk_turned", {{"Color Scheme", "CMYK"}, {"Cell Size", "7"}, {"Rotation", "20"}}},
         {"line_gradient",
          {{"Shape", "Line"}, {"Cell Size", "6"}, {"Gradient Amount", "80"},
           {"Gradient Start", "0,0"}, {"Gradient End", "61,37"}, {"Start Color", "255,0,0"},
