@@ -221,9 +221,17 @@ ImageHeader ReadImageHeader(const std::string &path) {
     return HeaderOf(path, in->spec());
 }
 
-Rgba ReadImage(const std::string &path) {
+namespace {
+
+// The pixels as stored; *associated tells whether the file's colour is
+// multiplied by its alpha (OpenEXR's always is; a TIFF says which).
+Rgba ReadAsStored(const std::string &path, bool *associated) {
     std::unique_ptr<oiio::ImageInput> in = OpenInput(path);
     const oiio::ImageSpec spec = in->spec();
+    const std::string format = in->format_name();
+    *associated = spec.alpha_channel >= 0 &&
+                  (format == "openexr" ||
+                   (format == "tiff" && spec.get_int_attribute("oiio:UnassociatedAlpha", 0) == 0));
     const ImageHeader h = HeaderOf(path, spec);
     const int channels = spec.nchannels;
     const int alpha = spec.alpha_channel;
@@ -327,6 +335,17 @@ Rgba ReadImage(const std::string &path) {
     }
 }
 
+}  // namespace
+
+Rgba ReadImage(const std::string &path, AlphaMode alpha) {
+    bool associated = false;
+    Rgba px = ReadAsStored(path, &associated);
+    if (alpha == AlphaMode::kPremultiplied || (alpha == AlphaMode::kAuto && associated)) {
+        Unpremultiply(px);
+    }
+    return px;
+}
+
 void CheckImageOutputName(const std::string &path) {
     std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(path);
     if (!out) {
@@ -335,9 +354,12 @@ void CheckImageOutputName(const std::string &path) {
     }
 }
 
-void WriteImage(const std::string &path, const Rgba &px) { WriteImageStaged(path, px)->Commit(); }
+void WriteImage(const std::string &path, const Rgba &straight, AlphaMode alpha) {
+    WriteImageStaged(path, straight, alpha)->Commit();
+}
 
-std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &px) {
+std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &straight,
+                                           AlphaMode alpha) {
     CaptureLibraryChatter();
     // The format follows the final name; the bytes go to a temporary file.
     std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(path);
@@ -346,9 +368,22 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
                                   OneLine(oiio::geterror()) + ")");
     }
     const int channels = out->supports("alpha") ? 4 : 3;
+    // OpenEXR's colour is associated by definition.
+    const bool associated = channels == 4 && alpha != AlphaMode::kStraight &&
+                            std::string(out->format_name()) == "openexr";
+    Rgba multiplied;
+    if (associated) {
+        try {
+            multiplied = Rgba(straight.width, straight.height, straight.sample);
+        } catch (const std::bad_alloc &) {
+            throw FileError(path, "not enough memory to write the image");
+        }
+        Premultiply(straight, multiplied);
+    }
+    const Rgba &px = associated ? multiplied : straight;
     oiio::ImageSpec spec(px.width, px.height, channels, TypeOf(px.sample));
     spec.alpha_channel = channels == 4 ? 3 : -1;
-    spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!associated) spec.attribute("oiio:UnassociatedAlpha", 1);
     const oiio::TypeDesc data_type =
         px.sample == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(px.sample);
     const oiio::stride_t xstride = static_cast<oiio::stride_t>(4 * SampleBytes(px.sample));

@@ -5,14 +5,17 @@
 // with a clear message and FileImagesAvailable() is false (the command then
 // still answers about, params, preset and raw streams).
 //
-// Reading: the first subimage, straight (unassociated) alpha exactly as
-// stored, no colour conversion. 1 channel is grey, 2 grey and alpha, 3 RGB,
+// Reading: the first subimage, no colour conversion. Straight alpha is
+// read exactly as stored; associated alpha (OpenEXR's, or a TIFF's that is
+// marked so; or any file's with AlphaMode::kPremultiplied) is divided out
+// (Alpha.h), unless AlphaMode::kStraight says to take the colour as stored. 1 channel is grey, 2 grey and alpha, 3 RGB,
 // 4 or more RGB plus the file's alpha channel; a file without alpha reads
 // as fully opaque. 8-bit files read as 8-bit samples, 16-bit as 16-bit,
 // half as half (held as float), anything else as float.
 //
 // Writing: RGBA, or RGB when the format cannot store alpha (JPEG, ...), with
-// straight alpha, in the sample type given (OpenImageIO converts when the
+// straight alpha, or associated alpha where the format defines it so
+// (OpenEXR, unless AlphaMode::kStraight), in the sample type given (OpenImageIO converts when the
 // format cannot store it, e.g. float to PNG). The file is written to a
 // temporary file beside the output and renamed into place only once
 // complete.
@@ -22,6 +25,7 @@
 #include <memory>
 #include <string>
 
+#include "Alpha.h"
 #include "Files.h"
 #include "Pixels.h"
 
@@ -50,7 +54,7 @@ struct ImageHeader {
 ImageHeader ReadImageHeader(const std::string &path);
 
 // Reads the whole image. CliError (exit 1) naming the file on failure.
-Rgba ReadImage(const std::string &path);
+Rgba ReadImage(const std::string &path, AlphaMode alpha = AlphaMode::kAuto);
 
 // Usage check before any work: OpenImageIO can write a file with this
 // name's extension. CliError (exit 2) naming the file otherwise.
@@ -58,11 +62,12 @@ void CheckImageOutputName(const std::string &path);
 
 // Writes through a temporary file and a rename; on failure nothing is left
 // behind and an existing file at `path` is untouched. CliError (exit 1).
-void WriteImage(const std::string &path, const Rgba &pixels);
+void WriteImage(const std::string &path, const Rgba &pixels, AlphaMode alpha = AlphaMode::kAuto);
 
 // The same, but the finished file waits under its temporary name (complete
 // and on the disk) until the caller commits it (TempFile::Commit); dropping
 // it removes the file. CliError (exit 1).
-std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &pixels);
+std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &pixels,
+                                           AlphaMode alpha = AlphaMode::kAuto);
 
 }  // namespace dwcli

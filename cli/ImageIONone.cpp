@@ -17,12 +17,12 @@ CliError NoFiles(const std::string &path) {
 bool FileImagesAvailable() { return false; }
 void SetImageLimits(const ImageLimits &) {}
 ImageHeader ReadImageHeader(const std::string &path) { throw NoFiles(path); }
-Rgba ReadImage(const std::string &path) { throw NoFiles(path); }
+Rgba ReadImage(const std::string &path, AlphaMode) { throw NoFiles(path); }
 void CheckImageOutputName(const std::string &path) {
     throw CliError(kExitUsage, NoFiles(path).what());
 }
-void WriteImage(const std::string &path, const Rgba &) { throw NoFiles(path); }
-std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &) {
+void WriteImage(const std::string &path, const Rgba &, AlphaMode) { throw NoFiles(path); }
+std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &, AlphaMode) {
     throw NoFiles(path);
 }
 

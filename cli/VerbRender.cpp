@@ -52,25 +52,26 @@ bool StderrIsTerminal() {
 
 class StillSource : public FrameSource {
 public:
-    explicit StillSource(std::string path) : path_(std::move(path)) {}
+    StillSource(std::string path, AlphaMode alpha) : path_(std::move(path)), alpha_(alpha) {}
     bool Sequential() const override { return false; }
     long Count() const override { return 1; }
     std::string Name(long) const override { return path_; }
     bool Read(long, const RenderSettings &s, InputFrame *frame) override {
         frame->world.Release();  // the decoded picture becomes the world
-        frame->picture = ReadImage(path_);
+        frame->picture = ReadImage(path_, alpha_);
         PictureToInput(s, frame);
         return true;
     }
 
 private:
     std::string path_;
+    AlphaMode alpha_;
 };
 
 class SequenceSource : public FrameSource {
 public:
-    SequenceSource(const FramePattern &pattern, FrameNumbers numbers, long count)
-        : pattern_(pattern), numbers_(std::move(numbers)), count_(count) {
+    SequenceSource(const FramePattern &pattern, FrameNumbers numbers, long count, AlphaMode alpha)
+        : pattern_(pattern), numbers_(std::move(numbers)), count_(count), alpha_(alpha) {
         // Every frame must have the size of the first.
         first_ = ReadImageHeader(Name(0));
     }
@@ -90,7 +91,7 @@ public:
                                std::to_string(first_.height));
         }
         frame->world.Release();  // the decoded picture becomes the world
-        frame->picture = ReadImage(Name(i));
+        frame->picture = ReadImage(Name(i), alpha_);
         if (frame->picture.width != first_.width || frame->picture.height != first_.height) {
             throw CliError(kExitFailure, Name(i) + ": the file changed while it was read");
         }
@@ -103,6 +104,7 @@ private:
     FramePattern pattern_;
     FrameNumbers numbers_;
     long count_;
+    AlphaMode alpha_;
     ImageHeader first_;
 };
 
@@ -202,8 +204,8 @@ public:
     // A still (no pattern) or a numbered sequence with these numbers. A
     // sequence's frames are written under temporary names and take their
     // places in frame order, so that no frame after a failure appears.
-    FileSink(std::string path, const FramePattern *pattern, FrameNumbers numbers)
-        : path_(std::move(path)), numbers_(std::move(numbers)) {
+    FileSink(std::string path, const FramePattern *pattern, FrameNumbers numbers, AlphaMode alpha)
+        : path_(std::move(path)), numbers_(std::move(numbers)), alpha_(alpha) {
         if (pattern) pattern_ = std::make_unique<FramePattern>(*pattern);
     }
     // Frames still waiting are removed with their TempFile.
@@ -220,9 +222,9 @@ public:
         std::unique_ptr<TempFile> staged;
         auto write = [&] {
             if (pattern_) {
-                staged = WriteImageStaged(FramePath(*pattern_, numbers_.At(i)), pic);
+                staged = WriteImageStaged(FramePath(*pattern_, numbers_.At(i)), pic, alpha_);
             } else {
-                WriteImage(path_, pic);
+                WriteImage(path_, pic, alpha_);
             }
         };
         if (4 * SampleBytes(frame->sample) == simhost::PixelBytes(w.depth)) {
@@ -269,6 +271,7 @@ private:
     std::string path_;
     std::unique_ptr<FramePattern> pattern_;
     FrameNumbers numbers_;
+    AlphaMode alpha_;
     std::mutex mu_;
     std::map<long, std::unique_ptr<TempFile>> temps_;  // written, not yet in place
 };
@@ -329,6 +332,7 @@ struct RenderArgs {
     int jobs = 0;
     std::string size;
     std::string pix_fmt;
+    std::string alpha = "auto";
     bool quiet = false;
     ImageLimits limits;
 };
@@ -411,6 +415,7 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
         throw CliError(kExitUsage, "--legacy renders 8 and 16 bits only; the legacy render "
                                    "command never renders float (drop --depth 32)");
     }
+    const AlphaMode alpha = ParseAlphaMode(a.alpha);
     if (a.downsample < 1 || a.downsample > 256) {
         throw CliError(kExitUsage, "--downsample " + std::to_string(a.downsample) +
                                        ": expected a factor 1..256");
@@ -451,7 +456,7 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
         source = std::make_unique<StreamSource>(fmt, width, height, numbers.first, count);
         first_depth = RenderDepth(s, SampleOfPixFmt(fmt));
     } else if (in_numbered) {
-        auto seq = std::make_unique<SequenceSource>(in_pattern, numbers, count);
+        auto seq = std::make_unique<SequenceSource>(in_pattern, numbers, count, alpha);
         first_w = seq->first().width, first_h = seq->first().height;
         first_depth = RenderDepth(s, seq->first().sample);
         source = std::move(seq);
@@ -459,13 +464,14 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
         const ImageHeader h = ReadImageHeader(a.in);
         first_w = h.width, first_h = h.height;
         first_depth = RenderDepth(s, h.sample);
-        source = std::make_unique<StillSource>(a.in);
+        source = std::make_unique<StillSource>(a.in, alpha);
     }
     std::unique_ptr<FrameSink> sink;
     if (out_stream) {
         sink = std::make_unique<StreamSink>(have_fmt ? fmt : PixFmtOfDepth(first_depth));
     } else {
-        sink = std::make_unique<FileSink>(a.out, out_numbered ? &out_pattern : nullptr, numbers);
+        sink = std::make_unique<FileSink>(a.out, out_numbered ? &out_pattern : nullptr, numbers,
+                                          alpha);
     }
 
     RunOptions run;
@@ -523,6 +529,11 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     verb->add_option("--size", a->size, "Size of raw input frames, WIDTHxHEIGHT");
     verb->add_option("--pix-fmt", a->pix_fmt,
                      "Raw frame layout: rgba (8-bit), rgba64le (16-bit), rgbaf32le (float)");
+    verb->add_option("--alpha", a->alpha,
+                     "How the input's colour relates to its alpha: auto (each file's own: "
+                     "OpenEXR premultiplied, TIFF as marked, others straight), straight (as "
+                     "stored; OpenEXR is then also written straight) or premultiplied")
+        ->check(CLI::IsMember({"auto", "straight", "premultiplied"}));
     verb->add_flag("-q,--quiet", a->quiet, "No progress bar or summary");
     verb->add_option("--max-side", a->limits.max_side,
                      "Largest image side read, in pixels (default 32768)")

@@ -8,7 +8,8 @@
 # module beside itself first (the build tree, or a folder the files were
 # copied into) and then at DOTWEAVER_MODULE_DIR_FROM_COMMAND, the modules'
 # folder relative to the command's own folder, so an installed tree keeps
-# working wherever it is moved.
+# working wherever it is moved. The command and its modules form the
+# install component "command" (`cmake --install build --component command`).
 include(GNUInstallDirs)
 
 if(WIN32)
@@ -25,6 +26,6 @@ endif()
 
 if(NOT APPLE)
   install(TARGETS Dotweaver
-          LIBRARY DESTINATION ${DOTWEAVER_INSTALL_MODULEDIR}
-          RUNTIME DESTINATION ${DOTWEAVER_INSTALL_MODULEDIR})
+          LIBRARY DESTINATION ${DOTWEAVER_INSTALL_MODULEDIR} COMPONENT command
+          RUNTIME DESTINATION ${DOTWEAVER_INSTALL_MODULEDIR} COMPONENT command)
 endif()

@@ -30,8 +30,11 @@ CliRun Shell(const std::string &command, const std::string &dir,
 
 TEST(CliInstall, InstalledTreeFindsItsModuleWhereverItIsMoved) {
     const std::string dir = TestDir();
+    // The command's own component: the other install rules' targets (the
+    // frei0r filter) need not be built for this test.
     CliRun install = Shell(Quote(DOTWEAVER_CMAKE_COMMAND) + " --install " +
-                             Quote(DOTWEAVER_BUILD_DIR) + " --prefix " + Quote(dir + "first"),
+                               Quote(DOTWEAVER_BUILD_DIR) + " --component command --prefix " +
+                               Quote(dir + "first"),
                          dir);
     ASSERT_EQ(install.code, 0) << install.out << install.err;
     ASSERT_TRUE(fs::exists(dir + "first/bin/dotweaver"));

@@ -127,13 +127,15 @@ TEST(CliRenderValues, MixZeroRoundTripsEveryDepth) {
         EXPECT_EQ(wrong, 0u);
     }
     // Half and float EXR: unchanged, and written in the input's float type.
+    // These files hold straight colour (colour under alpha 0 too), so they
+    // are taken as stored (associated alpha: cli_alpha_test).
     for (oiio::TypeDesc type : {oiio::TypeDesc::HALF, oiio::TypeDesc::FLOAT}) {
         SCOPED_TRACE(type.c_str());
         auto in = PictureF(19, 13);
         in[5] = 2.5f, in[6] = -0.25f;  // float keeps values outside 0..1
         WriteFile(dir + "af.exr", 19, 13, 4, in, type);
         const auto stored = ReadFile<float>(dir + "af.exr");  // as half rounded them
-        CliRun r = Dotweaver(Render(dir + "af.exr", dir + "bf.exr", "--mix 0"));
+        CliRun r = Dotweaver(Render(dir + "af.exr", dir + "bf.exr", "--mix 0 --alpha straight"));
         ASSERT_EQ(r.code, 0) << r.err;
         FileData info;
         EXPECT_TRUE(ReadFile<float>(dir + "bf.exr", &info) == stored);
@@ -167,7 +169,8 @@ TEST(CliRenderValues, FilesHoldTheHostsFrameInEveryDepth) {
     {
         const auto in = PictureF(w, h);
         WriteFile(dir + "a.exr", w, h, 4, in);
-        ASSERT_EQ(Dotweaver(Render(dir + "a.exr", dir + "b.exr", controls)).code, 0);
+        // Straight colour in the file, taken as stored (see above).
+        ASSERT_EQ(Dotweaver(Render(dir + "a.exr", dir + "b.exr", controls + " --alpha straight")).code, 0);
         EXPECT_TRUE(ReadFile<float>(dir + "b.exr") == ExpectedFrame(w, h, Depth::k32, in, values));
     }
     {   // --depth 16 on an 8-bit file: each byte v enters as 16-bit v*257
