@@ -50,7 +50,9 @@ fi
 share=$(( total / ${#runs[@]} ))
 [ "$share" -ge 5 ] || share=5
 
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+# Full stacks for allocations, so that the leak suppression can match
+# frames below libstdc++.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A known leak inside the image library's PNG reader (see the file).
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
