@@ -14,6 +14,7 @@
 
 #include "Cli.h"
 #include "Suggest.h"
+#include "valuetext/ValueText.h"
 
 namespace dwcli {
 
@@ -34,63 +35,13 @@ constexpr double kFixedMax = 32767.0;
 
 std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
-std::string Lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string &s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
-
-bool ParseLong(const std::string &text, long long *out) {
-    const std::string t = Trim(text);
-    if (t.empty()) return false;
-    errno = 0;
-    char *end = nullptr;
-    long long v = std::strtoll(t.c_str(), &end, 10);
-    if (errno != 0 || end != t.c_str() + t.size()) return false;
-    *out = v;
-    return true;
-}
-
-bool ParseDouble(const std::string &text, double *out) {
-    const std::string t = Trim(text);
-    if (t.empty()) return false;
-    errno = 0;
-    char *end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    if (errno != 0 || end != t.c_str() + t.size() || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
-
-std::vector<std::string> SplitCommas(const std::string &text) {
-    std::vector<std::string> parts;
-    std::stringstream s(text);
-    std::string part;
-    while (std::getline(s, part, ',')) parts.push_back(part);
-    if (!text.empty() && text.back() == ',') parts.push_back("");
-    return parts;
-}
-
-std::string Num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
-}
-
-// Choice names compared without case, "-" and "_" standing for spaces.
-std::string ChoiceKey(const std::string &s) {
-    std::string k = Lower(Trim(s));
-    for (char &c : k) {
-        if (c == '-' || c == '_') c = ' ';
-    }
-    return k;
-}
+using valuetext::ChoiceKey;
+using valuetext::Lower;
+using valuetext::Num;
+using valuetext::ParseDouble;
+using valuetext::ParseLong;
+using valuetext::SplitCommas;
+using valuetext::Trim;
 
 std::string ChoiceList(const HostParam &p) {
     std::string list;

@@ -8,6 +8,7 @@
 
 #include "../host/ParamTable.h"
 #include "OnceMessages.h"
+#include "../valuetext/ValueText.h"
 
 namespace dwfrei0r {
 
@@ -15,67 +16,13 @@ namespace {
 
 std::string Quoted(const std::string &s) { return "\"" + Shown(s) + "\""; }
 
-std::string Lower(std::string s) {
-    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return s;
-}
-
-std::string Trim(const std::string &s) {
-    size_t a = 0, b = s.size();
-    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
-    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
-    return s.substr(a, b - a);
-}
-
-bool ParseLong(const std::string &text, long long *out) {
-    const std::string t = Trim(text);
-    if (t.empty()) return false;
-    errno = 0;
-    char *end = nullptr;
-    const long long v = std::strtoll(t.c_str(), &end, 10);
-    if (errno != 0 || end != t.c_str() + t.size()) return false;
-    *out = v;
-    return true;
-}
-
-bool ParseDouble(const std::string &text, double *out) {
-    const std::string t = Trim(text);
-    if (t.empty()) return false;
-    errno = 0;
-    char *end = nullptr;
-    const double v = std::strtod(t.c_str(), &end);
-    if (errno != 0 || end != t.c_str() + t.size() || !std::isfinite(v)) return false;
-    *out = v;
-    return true;
-}
-
-std::vector<std::string> SplitCommas(const std::string &text) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                       : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
-    }
-    return parts;
-}
-
-std::string Num(double v) {
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%.10g", v);
-    return buf;
-}
-
-// Choice names compared without case, "-" and "_" standing for spaces.
-std::string ChoiceKey(const std::string &s) {
-    std::string k = Lower(Trim(s));
-    for (char &c : k) {
-        if (c == '-' || c == '_') c = ' ';
-    }
-    return k;
-}
+using valuetext::ChoiceKey;
+using valuetext::Lower;
+using valuetext::Num;
+using valuetext::ParseDouble;
+using valuetext::ParseLong;
+using valuetext::SplitCommas;
+using valuetext::Trim;
 
 std::string ChoiceList(int position) {
     std::string list;

@@ -9,6 +9,7 @@
 #   halftone/  lattice, cell cache, tone sampling, shapes and tables, wave, hash
 #   records/   shared records and helpers (settings, render context, float to int)
 #   hostapi/   our declarations of the host interface
+#   valuetext/ the lexical side of control values as text (shared with the command)
 #
 # A file may include files of its own folder and of the folders below it,
 # never of a folder above it, and never anything else of this repository
@@ -20,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-layers=(frei0r host render output halftone records hostapi)
+layers=(frei0r host render output halftone records hostapi valuetext)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

@@ -1,0 +1,85 @@
+// The lexical side of control values written as text ("30", "12.5",
+// "960,540", "255,128,0", "star 2"): trimming, whole and decimal numbers,
+// comma lists, choice keys and number printing. Shared by the command's
+// --set and presets and by the frei0r filter's controls list, so that both
+// read a value the same way; what a value means for a control stays with
+// each caller.
+#pragma once
+
+#include <cctype>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace valuetext {
+
+inline std::string Lower(std::string s) {
+    for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+inline std::string Trim(const std::string &s) {
+    size_t a = 0, b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a]))) ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1]))) --b;
+    return s.substr(a, b - a);
+}
+
+// A whole decimal number, spaces around it allowed.
+inline bool ParseLong(const std::string &text, long long *out) {
+    const std::string t = Trim(text);
+    if (t.empty()) return false;
+    errno = 0;
+    char *end = nullptr;
+    const long long v = std::strtoll(t.c_str(), &end, 10);
+    if (errno != 0 || end != t.c_str() + t.size()) return false;
+    *out = v;
+    return true;
+}
+
+// A finite number, spaces around it allowed.
+inline bool ParseDouble(const std::string &text, double *out) {
+    const std::string t = Trim(text);
+    if (t.empty()) return false;
+    errno = 0;
+    char *end = nullptr;
+    const double v = std::strtod(t.c_str(), &end);
+    if (errno != 0 || end != t.c_str() + t.size() || !std::isfinite(v)) return false;
+    *out = v;
+    return true;
+}
+
+// The parts between commas: "a,,b" is three parts, "" is one empty part.
+inline std::vector<std::string> SplitCommas(const std::string &text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
+                                                                       : comma - start));
+        if (comma == std::string::npos) break;
+        start = comma + 1;
+    }
+    return parts;
+}
+
+// A number as messages and presets show it.
+inline std::string Num(double v) {
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.10g", v);
+    return buf;
+}
+
+// Choice names compared without case, "-" and "_" standing for spaces.
+inline std::string ChoiceKey(const std::string &s) {
+    std::string k = Lower(Trim(s));
+    for (char &c : k) {
+        if (c == '-' || c == '_') c = ' ';
+    }
+    return k;
+}
+
+}  // namespace valuetext
