@@ -1,11 +1,18 @@
 // Raw frames through standard input and output, as in an ffmpeg pipe.
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 #include <gtest/gtest.h>
 
@@ -159,19 +166,44 @@ TEST(CliStream, MissingOrBadStreamOptionsAreUsageErrors) {
 }
 
 #ifndef _WIN32
+// Peak resident memory of the command on a stream that ends early. Its own
+// footprint (the image libraries, loaded) is about 140 MB; the sanitizers'
+// shadow memory and quarantine add several hundred.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kShortStreamBoundMb = 1200;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long kShortStreamBoundMb = 1200;
+#else
+constexpr long kShortStreamBoundMb = 400;
+#endif
+#else
+constexpr long kShortStreamBoundMb = 400;
+#endif
+
 // A raw stream's frame memory grows as its bytes arrive: a 16384x16384
 // float frame (4 GB) whose stream ends after a few bytes is reported as
-// cut short by a command allowed 1 GB of address space in all.
+// cut short, and the command's peak resident memory stays far below the
+// frame's size.
 TEST(CliStream, ShortStreamOfAHugeFrameNeedsNoMemoryForTheFrame) {
     const std::string dir = TestDir();
     Spit(dir + "short.raw", std::string(1000, '\x01'));
-    const std::string cmd = "ulimit -v 1000000; " + Quote(DOTWEAVER_CLI_PATH) +
+    const std::string cmd = "exec " + Quote(DOTWEAVER_CLI_PATH) +
                             " render - - --size 16384x16384 --pix-fmt rgbaf32le <" +
                             Quote(dir + "short.raw") + " >" + Quote(dir + "out.raw") + " 2>" +
                             Quote(dir + "err.txt");
-    const int status = std::system(cmd.c_str());
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0) << std::strerror(errno);
+    if (pid == 0) {
+        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage ru {};
+    ASSERT_EQ(wait4(pid, &status, 0, &ru), pid) << std::strerror(errno);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_LE(ru.ru_maxrss / 1024, kShortStreamBoundMb);  // ru_maxrss is in KB
     const std::string err = Slurp(dir + "err.txt");
     EXPECT_TRUE(OneLine(err)) << err;
     EXPECT_NE(err.find("frame 1"), std::string::npos) << err;
