@@ -73,9 +73,11 @@ struct Finished {
 
 // Starts the command with `args`, standard output and error to files in
 // `dir`, standard input from `stdin_path` (or /dev/null), every signal at
-// its default disposition.
+// its default disposition. `interrupted`: the run is to be ended by a
+// signal, so ThreadSanitizer is told not to report the worker threads that
+// such a run leaves unjoined when it exits at once (it is built to).
 Child Start(const std::string &dir, const std::vector<std::string> &args,
-            const std::string &stdin_path = "/dev/null") {
+            const std::string &stdin_path = "/dev/null", bool interrupted = false) {
     Child c;
     c.out_file = dir + "child.out";
     c.err_file = dir + "child.err";
@@ -97,7 +99,20 @@ Child Start(const std::string &dir, const std::vector<std::string> &args,
     posix_spawnattr_setsigdefault(&attr, &all);
     posix_spawnattr_setsigmask(&attr, &none);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    const int rc = posix_spawn(&c.pid, argv[0], &fa, &attr, argv.data(), environ);
+    std::vector<std::string> env_s;
+    bool tsan_set = false;
+    for (char **e = environ; *e; ++e) {
+        env_s.push_back(*e);
+        if (interrupted && env_s.back().rfind("TSAN_OPTIONS=", 0) == 0) {
+            env_s.back() += ":report_thread_leaks=0";
+            tsan_set = true;
+        }
+    }
+    if (interrupted && !tsan_set) env_s.push_back("TSAN_OPTIONS=report_thread_leaks=0");
+    std::vector<char *> env;
+    for (std::string &s : env_s) env.push_back(&s[0]);
+    env.push_back(nullptr);
+    const int rc = posix_spawn(&c.pid, argv[0], &fa, &attr, argv.data(), env.data());
     posix_spawn_file_actions_destroy(&fa);
     posix_spawnattr_destroy(&attr);
     EXPECT_EQ(rc, 0) << std::strerror(rc);
@@ -270,7 +285,8 @@ TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime)
         SCOPED_TRACE(strsignal(c.sig));
         Spit(dir + "out.exr", old);
         // The write is the last stage: a temporary file appears only then.
-        const Child child = Start(dir, {"render", dir + "in.exr", dir + "out.exr", "-q"});
+        const Child child =
+            Start(dir, {"render", dir + "in.exr", dir + "out.exr", "-q"}, "/dev/null", true);
         const bool caught = AwaitTemporary(dir, child.pid, 120);
         if (caught) kill(child.pid, c.sig);
         const Finished r = Wait(child);
