@@ -344,22 +344,7 @@ std::string KebabName(const std::string &label) {
 }
 
 std::string ControlText(const HostParam &p) {
-    const PF_ParamDef &d = p.value;
-    switch (d.param_type) {
-    case PF_Param_SLIDER: return std::to_string(d.u.sd.value);
-    case PF_Param_POPUP: {
-        const int v = d.u.pd.value;
-        if (v >= 1 && v <= static_cast<int>(p.choices.size())) return p.choices[v - 1];
-        return std::to_string(v);
-    }
-    case PF_Param_CHECKBOX: return d.u.bd.value ? "on" : "off";
-    case PF_Param_ANGLE: return Num(d.u.ad.value / 65536.0);
-    case PF_Param_POINT: return Num(d.u.td.x_value / 65536.0) + "," + Num(d.u.td.y_value / 65536.0);
-    case PF_Param_COLOR:
-        return std::to_string(d.u.cd.value.red) + "," + std::to_string(d.u.cd.value.green) + "," +
-               std::to_string(d.u.cd.value.blue);
-    default: return "";
-    }
+    return valuetext::ParamValueText(p.value.param_type, p.value, p.choices);
 }
 
 // ---------------------------------------------------------------- presets

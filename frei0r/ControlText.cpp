@@ -196,22 +196,7 @@ bool ParseControlValue(int position, const std::string &text, PF_ParamDef *value
 
 std::string ControlValueText(int position, const PF_ParamDef &d) {
     if (position < 1 || position >= kParamCount) return "";
-    switch (kParamSpecs[position - 1].type) {
-    case PF_Param_SLIDER: return std::to_string(d.u.sd.value);
-    case PF_Param_POPUP: {
-        const std::vector<std::string> &names = ChoiceNames(position);
-        const A_long v = d.u.pd.value;
-        if (v >= 1 && v <= static_cast<A_long>(names.size())) return names[v - 1];
-        return std::to_string(v);
-    }
-    case PF_Param_CHECKBOX: return d.u.bd.value ? "on" : "off";
-    case PF_Param_ANGLE: return Num(d.u.ad.value / 65536.0);
-    case PF_Param_POINT: return Num(d.u.td.x_value / 65536.0) + "," + Num(d.u.td.y_value / 65536.0);
-    case PF_Param_COLOR:
-        return std::to_string(d.u.cd.value.red) + "," + std::to_string(d.u.cd.value.green) + "," +
-               std::to_string(d.u.cd.value.blue);
-    default: return "";
-    }
+    return valuetext::ParamValueText(kParamSpecs[position - 1].type, d, ChoiceNames(position));
 }
 
 std::vector<ControlItem> SplitControls(const std::string &list) {

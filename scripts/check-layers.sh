@@ -8,8 +8,8 @@
 #   output/    row renderers, grain, wear, tint
 #   halftone/  lattice, cell cache, tone sampling, shapes and tables, wave, hash
 #   records/   shared records and helpers (settings, render context, float to int)
+#   valuetext/ control values as text (shared with the command)
 #   hostapi/   our declarations of the host interface
-#   valuetext/ the lexical side of control values as text (shared with the command)
 #
 # A file may include files of its own folder and of the folders below it,
 # never of a folder above it, and never anything else of this repository
@@ -21,7 +21,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-layers=(frei0r host render output halftone records hostapi valuetext)
+layers=(frei0r host render output halftone records valuetext hostapi)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "hostapi/HostApi.h"
+
 namespace valuetext {
 
 inline std::string Lower(std::string s) {
@@ -80,6 +82,27 @@ inline std::string ChoiceKey(const std::string &s) {
         if (c == '-' || c == '_') c = ' ';
     }
     return k;
+}
+
+// A control's value as the command and the filter show it, of a control of
+// `type` whose popup choices are `choices` (1-based in the value).
+inline std::string ParamValueText(PF_ParamType type, const PF_ParamDef &d,
+                                  const std::vector<std::string> &choices) {
+    switch (type) {
+    case PF_Param_SLIDER: return std::to_string(d.u.sd.value);
+    case PF_Param_POPUP: {
+        const A_long v = d.u.pd.value;
+        if (v >= 1 && v <= static_cast<A_long>(choices.size())) return choices[v - 1];
+        return std::to_string(v);
+    }
+    case PF_Param_CHECKBOX: return d.u.bd.value ? "on" : "off";
+    case PF_Param_ANGLE: return Num(d.u.ad.value / 65536.0);
+    case PF_Param_POINT: return Num(d.u.td.x_value / 65536.0) + "," + Num(d.u.td.y_value / 65536.0);
+    case PF_Param_COLOR:
+        return std::to_string(d.u.cd.value.red) + "," + std::to_string(d.u.cd.value.green) + "," +
+               std::to_string(d.u.cd.value.blue);
+    default: return "";
+    }
 }
 
 }  // namespace valuetext
