@@ -24,16 +24,16 @@ OIIO::TypeDesc SampleTypeOf() {
 }
 
 // Writes RGBA samples (4 per pixel) as stored: no association either way.
-// `spec_edit` may change the spec before the file is opened.
+// `edit_header` may change the image header before the file is opened.
 template <typename T, typename Edit>
 void WriteRgba(const std::string &path, int w, int h, const std::vector<T> &data,
-               OIIO::TypeDesc file_type, Edit spec_edit) {
+               OIIO::TypeDesc file_type, Edit edit_header) {
     auto out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out) << path;
     OIIO::ImageSpec spec(w, h, 4, file_type);
     spec.alpha_channel = 3;
     spec.attribute("oiio:UnassociatedAlpha", 1);
-    spec_edit(spec);
+    edit_header(spec);
     ASSERT_TRUE(out->open(path, spec)) << out->geterror();
     ASSERT_TRUE(out->write_image(SampleTypeOf<T>(), data.data())) << out->geterror();
     ASSERT_TRUE(out->close());

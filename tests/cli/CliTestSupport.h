@@ -43,6 +43,21 @@ inline void Spit(const std::string &path, const std::string &bytes) {
 
 inline std::string Quote(const std::string &s) { return "\"" + s + "\""; }
 
+// Peak resident memory the command may use on a hostile input. Its own
+// footprint (the image libraries and their codecs, loaded) is about 140 MB;
+// the sanitizers' shadow memory and quarantine add several hundred.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr long kMemoryBoundMb = 1200;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr long kMemoryBoundMb = 1200;
+#else
+constexpr long kMemoryBoundMb = 400;
+#endif
+#else
+constexpr long kMemoryBoundMb = 400;
+#endif
+
 // A fresh, empty folder for the running test.
 inline std::string TestDir() {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();

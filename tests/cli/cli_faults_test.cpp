@@ -42,20 +42,6 @@ namespace {
 
 using namespace clitest;
 
-// Peak resident memory the command may use on a hostile input. Its own
-// footprint (the image libraries and their codecs, loaded) is about 140 MB;
-// the sanitizers' shadow memory and quarantine add several hundred.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long kMemoryBoundMb = 1200;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr long kMemoryBoundMb = 1200;
-#else
-constexpr long kMemoryBoundMb = 400;
-#endif
-#else
-constexpr long kMemoryBoundMb = 400;
-#endif
 
 // ------------------------------------------------------------ child runs
 

@@ -166,21 +166,6 @@ TEST(CliStream, MissingOrBadStreamOptionsAreUsageErrors) {
 }
 
 #ifndef _WIN32
-// Peak resident memory of the command on a stream that ends early. Its own
-// footprint (the image libraries, loaded) is about 140 MB; the sanitizers'
-// shadow memory and quarantine add several hundred.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr long kShortStreamBoundMb = 1200;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr long kShortStreamBoundMb = 1200;
-#else
-constexpr long kShortStreamBoundMb = 400;
-#endif
-#else
-constexpr long kShortStreamBoundMb = 400;
-#endif
-
 // A raw stream's frame memory grows as its bytes arrive: a 16384x16384
 // float frame (4 GB) whose stream ends after a few bytes is reported as
 // cut short, and the command's peak resident memory stays far below the
@@ -203,7 +188,7 @@ TEST(CliStream, ShortStreamOfAHugeFrameNeedsNoMemoryForTheFrame) {
     ASSERT_EQ(wait4(pid, &status, 0, &ru), pid) << std::strerror(errno);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_LE(ru.ru_maxrss / 1024, kShortStreamBoundMb);  // ru_maxrss is in KB
+    EXPECT_LE(ru.ru_maxrss / 1024, kMemoryBoundMb);  // ru_maxrss is in KB
     const std::string err = Slurp(dir + "err.txt");
     EXPECT_TRUE(OneLine(err)) << err;
     EXPECT_NE(err.find("frame 1"), std::string::npos) << err;
