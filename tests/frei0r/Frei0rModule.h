@@ -51,40 +51,43 @@ struct Module {
     }
 };
 
+// Opens the module at `path` as a host opens it and calls f0r_init.
+inline Module Open(const std::string &path) {
+    Module mod;
+    mod.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!mod.handle) {
+        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+        return mod;
+    }
+    auto sym = [&](const char *name) {
+        void *p = dlsym(mod.handle, name);
+        if (!p) ADD_FAILURE() << "module lacks " << name;
+        return p;
+    };
+    mod.init = reinterpret_cast<int (*)()>(sym("f0r_init"));
+    mod.deinit = reinterpret_cast<void (*)()>(sym("f0r_deinit"));
+    mod.get_plugin_info =
+        reinterpret_cast<void (*)(f0r_plugin_info_t *)>(sym("f0r_get_plugin_info"));
+    mod.get_param_info =
+        reinterpret_cast<void (*)(f0r_param_info_t *, int)>(sym("f0r_get_param_info"));
+    mod.construct = reinterpret_cast<f0r_instance_t (*)(unsigned, unsigned)>(sym("f0r_construct"));
+    mod.destruct = reinterpret_cast<void (*)(f0r_instance_t)>(sym("f0r_destruct"));
+    mod.set_param_value = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
+        sym("f0r_set_param_value"));
+    mod.get_param_value = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
+        sym("f0r_get_param_value"));
+    mod.update = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *,
+                                           uint32_t *)>(sym("f0r_update"));
+    mod.update2 = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *,
+                                            const uint32_t *, const uint32_t *, uint32_t *)>(
+        sym("f0r_update2"));
+    if (mod.init) mod.init();
+    return mod;
+}
+
 // Loads the module once for the whole program (a host keeps it loaded).
 inline Module &Load() {
-    static Module m = [] {
-        Module mod;
-        mod.handle = dlopen(DOTWEAVER_FREI0R_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!mod.handle) {
-            ADD_FAILURE() << "cannot load " << DOTWEAVER_FREI0R_PATH << ": " << dlerror();
-            return mod;
-        }
-        auto sym = [&](const char *name) {
-            void *p = dlsym(mod.handle, name);
-            if (!p) ADD_FAILURE() << "module lacks " << name;
-            return p;
-        };
-        mod.init = reinterpret_cast<int (*)()>(sym("f0r_init"));
-        mod.deinit = reinterpret_cast<void (*)()>(sym("f0r_deinit"));
-        mod.get_plugin_info =
-            reinterpret_cast<void (*)(f0r_plugin_info_t *)>(sym("f0r_get_plugin_info"));
-        mod.get_param_info =
-            reinterpret_cast<void (*)(f0r_param_info_t *, int)>(sym("f0r_get_param_info"));
-        mod.construct = reinterpret_cast<f0r_instance_t (*)(unsigned, unsigned)>(sym("f0r_construct"));
-        mod.destruct = reinterpret_cast<void (*)(f0r_instance_t)>(sym("f0r_destruct"));
-        mod.set_param_value = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
-            sym("f0r_set_param_value"));
-        mod.get_param_value = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
-            sym("f0r_get_param_value"));
-        mod.update = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *,
-                                               uint32_t *)>(sym("f0r_update"));
-        mod.update2 = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *,
-                                                const uint32_t *, const uint32_t *, uint32_t *)>(
-            sym("f0r_update2"));
-        if (mod.init) mod.init();
-        return mod;
-    }();
+    static Module m = Open(DOTWEAVER_FREI0R_PATH);
     return m;
 }
 

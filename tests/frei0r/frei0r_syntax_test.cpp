@@ -38,7 +38,17 @@ std::string CaptureStderr(F body) {
 }
 
 TEST(Frei0rSyntax, RefusesWhatTheCommandRefusesForTheSameReason) {
-    Module &m = f0rtest::Load();
+    // A private copy of the module: its messages are printed once per
+    // process, and earlier tests of this program may have printed some.
+    const std::string copy = f0rtest::TempPath("dotweaver.so");
+    {
+        std::ifstream from(DOTWEAVER_FREI0R_PATH, std::ios::binary);
+        std::ofstream to(copy, std::ios::binary);
+        to << from.rdbuf();
+        ASSERT_TRUE(to.good()) << copy;
+    }
+    Module m = f0rtest::Open(copy);
+    std::remove(copy.c_str());  // stays mapped while loaded
     ASSERT_NE(m.handle, nullptr);
     const char *items[] = {
         "Cell Size=301",       "Cell Size=abc",     "Cell Size=0x10",     "Cell Size=",
