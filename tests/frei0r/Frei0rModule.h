@@ -51,6 +51,17 @@ struct Module {
     }
 };
 
+// A settings case: controls as the command's --set takes them.
+struct Control {
+    std::string label;
+    std::string text;  // as the command's --set takes it
+};
+
+struct Case {
+    const char *name;
+    std::vector<Control> controls;
+};
+
 // Opens the module at `path` as a host opens it and calls f0r_init.
 inline Module Open(const std::string &path) {
     Module mod;
@@ -116,6 +127,26 @@ inline std::string TempPath(const std::string &name) {
     }
     // The process id keeps runs of other build trees on this machine apart.
     return ::testing::TempDir() + "dotweaver_frei0r_" + std::to_string(getpid()) + "_" + part;
+}
+
+// Runs `body` with standard error going to a file; returns what it wrote.
+template <class F>
+std::string CaptureStderr(F body) {
+    const std::string path = TempPath("stderr.txt");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE *f = std::fopen(path.c_str(), "w");
+    dup2(fileno(f), 2);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(f);
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::remove(path.c_str());
+    return s.str();
 }
 
 inline std::string Quote(const std::string &s) {

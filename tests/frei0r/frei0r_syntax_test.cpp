@@ -14,28 +14,9 @@
 
 namespace {
 
+using f0rtest::CaptureStderr;
 using f0rtest::Module;
 using f0rtest::Quote;
-
-// Runs `body` with standard error going to a file; returns what it wrote.
-template <class F>
-std::string CaptureStderr(F body) {
-    const std::string path = f0rtest::TempPath("stderr.txt");
-    std::fflush(stderr);
-    const int saved = dup(2);
-    FILE *f = std::fopen(path.c_str(), "w");
-    dup2(fileno(f), 2);
-    body();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::fclose(f);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::remove(path.c_str());
-    return s.str();
-}
 
 TEST(Frei0rSyntax, RefusesWhatTheCommandRefusesForTheSameReason) {
     // A private copy of the module: its messages are printed once per
