@@ -26,15 +26,14 @@ bool StreamSource::Read(long i, const RenderSettings &s, InputFrame *frame) {
     const Sample sample = SampleOfPixFmt(fmt_);
     const simhost::Depth depth = RenderDepth(s, sample);
     frame->sample = sample;
-    frame->world.Shape(width_, height_, depth, false);
+    frame->world.Shape(width_, height_, depth, reading_.reserve_whole);
     const size_t w = static_cast<size_t>(width_);
     const size_t raw_row = w * 4 * SampleBytes(sample);
     const size_t world_row = w * simhost::PixelBytes(depth);
     const size_t total = raw_row * static_cast<size_t>(height_);
     const bool in_place = raw_row == world_row;
-    // Bands of about band_bytes_ (at least a row).
     const int band = static_cast<int>(
-        std::max<size_t>(1, std::min<size_t>(height_, band_bytes_ / raw_row)));
+        std::max<size_t>(1, std::min<size_t>(height_, reading_.band_bytes / raw_row)));
     size_t got = 0;
     for (int y = 0; y < height_; y += band) {
         const int rows = std::min(band, height_ - y);

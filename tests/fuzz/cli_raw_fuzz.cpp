@@ -20,7 +20,8 @@
 // (1..16), 3 the height (1..64), 4 the render depth (the layout's, 8, 16,
 // 32), 5-6 the band size (1..4096 bytes), 7 the largest read (1..256
 // bytes), 8 flags (1: unbuffered stdio, 2: a read fails at the offset in
-// 9-10), then the stream.
+// 9-10, 4: the world reserved whole, as where pages are mapped on first
+// touch, instead of grown), then the stream.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -85,7 +86,7 @@ void FuzzStream(const uint8_t *data, size_t size) {
     const simhost::Depth depths[] = {simhost::Depth::k8, simhost::Depth::k16, simhost::Depth::k32};
     if (data[4] % 4) s.depth = depths[data[4] % 4 - 1];
     const size_t band_bytes = 1 + ((size_t(data[5]) << 8) | data[6]) % 4096;
-    const bool unbuffered = data[8] & 1, failing = data[8] & 2;
+    const bool unbuffered = data[8] & 1, failing = data[8] & 2, reserve_whole = data[8] & 4;
     const uint8_t *stream = data + 11;
     const size_t stream_size = size - 11;
     Chunks chunks{stream, stream_size, 0, SIZE_MAX, size_t(1) + data[7],
@@ -100,7 +101,10 @@ void FuzzStream(const uint8_t *data, size_t size) {
     if (unbuffered) std::setvbuf(in, nullptr, _IONBF, 0);
 
     const long first = data[9];
-    dwcli::StreamSource source(in, fmt, width, height, first, -1, band_bytes);
+    dwcli::StreamReading reading;
+    reading.band_bytes = band_bytes;
+    reading.reserve_whole = reserve_whole;
+    dwcli::StreamSource source(in, fmt, width, height, first, -1, reading);
     const dwcli::Sample sample = dwcli::SampleOfPixFmt(fmt);
     const simhost::Depth depth = dwcli::RenderDepth(s, sample);
     const size_t frame_bytes = dwcli::RawFrameBytes(fmt, width, height);
@@ -130,11 +134,14 @@ void FuzzStream(const uint8_t *data, size_t size) {
                 fuzzhost::Fail(kTarget, "a short frame's message miscounts its bytes");
             }
             if (i == 0) {
-                // Memory for the bytes that arrived (and the band being
-                // read), not for the whole frame.
+                // A grown world holds memory for the bytes that arrived
+                // (and the band being read), not for the whole frame; one
+                // reserved whole is never more than the frame.
                 const size_t band_rows = std::max<size_t>(1, band_bytes / raw_row);
                 const size_t rows = tail / raw_row + band_rows;
-                if (frame.world.Capacity() > 2 * world_row * rows ||
+                const size_t world_bound =
+                    reserve_whole ? frame.world.Bytes() : 2 * world_row * rows;
+                if (frame.world.Capacity() > world_bound ||
                     frame.staging.capacity() > band_rows * raw_row) {
                     fuzzhost::Fail(kTarget, "a short stream grew memory beyond its bytes");
                 }
