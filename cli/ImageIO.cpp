@@ -153,6 +153,18 @@ std::unique_ptr<oiio::ImageInput> OpenInput(const std::string &path) {
     return in;
 }
 
+// Which file channel feeds R, G, B and A (-1: alpha reads as full). Grey
+// files feed all three colours from channel 0.
+void ChannelSources(int channels, int alpha, int src[4]) {
+    if (channels < 3) {
+        src[0] = src[1] = src[2] = 0;
+        src[3] = channels == 2 && alpha == 1 ? 1 : -1;
+    } else {
+        src[0] = 0, src[1] = 1, src[2] = 2;
+        src[3] = alpha >= 3 && alpha < channels ? alpha : -1;
+    }
+}
+
 ImageHeader HeaderOf(const std::string &path, const oiio::ImageSpec &spec) {
     if (spec.deep) throw FileError(path, "deep images are not supported");
     if (spec.depth > 1) throw FileError(path, "volume images are not supported");
@@ -164,6 +176,18 @@ ImageHeader HeaderOf(const std::string &path, const oiio::ImageSpec &spec) {
     h.width = spec.width;
     h.height = spec.height;
     h.sample = SampleOf(spec.format);
+    if (!spec.channelformats.empty()) {
+        // Channels of several types: the picture takes the type of its
+        // colour and alpha channels (float when those differ), whatever
+        // the others hold.
+        int src[4];
+        ChannelSources(spec.nchannels, spec.alpha_channel, src);
+        oiio::TypeDesc type = spec.channelformat(src[0]);
+        for (int c : src) {
+            if (c >= 0 && spec.channelformat(c) != type) type = oiio::TypeDesc::FLOAT;
+        }
+        h.sample = SampleOf(type);
+    }
     return h;
 }
 
@@ -412,18 +436,6 @@ void ConvertColour(Rgba &px, const oiio::ColorProcessor &p) {
 
 // ------------------------------------------------------------ reading
 
-// Which file channel feeds R, G, B and A (-1: alpha reads as full). Grey
-// files feed all three colours from channel 0.
-void ChannelSources(int channels, int alpha, int src[4]) {
-    if (channels < 3) {
-        src[0] = src[1] = src[2] = 0;
-        src[3] = channels == 2 && alpha == 1 ? 1 : -1;
-    } else {
-        src[0] = 0, src[1] = 1, src[2] = 2;
-        src[3] = alpha >= 3 && alpha < channels ? alpha : -1;
-    }
-}
-
 // The pixels as stored; *associated tells whether the file's colour is
 // multiplied by its alpha (OpenEXR's always is; a TIFF says which). With
 // `extras`, also what the file holds beyond them.
@@ -635,11 +647,7 @@ void CheckImageOutputName(const std::string &path) {
 }
 
 void CheckWriteChoices(const std::string &path, const WriteChoices &choices) {
-    if (choices.quality != 0 && (choices.quality < 1 || choices.quality > 100)) {
-        throw CliError(kExitUsage,
-                       "--quality " + std::to_string(choices.quality) + ": expected 1..100");
-    }
-    if (choices.compression.empty() && choices.quality == 0) return;
+    if (choices.compression.empty() && choices.quality == -1) return;
     std::unique_ptr<oiio::ImageOutput> out = oiio::ImageOutput::create(path);
     if (!out) {
         oiio::geterror();  // clear it
@@ -661,7 +669,7 @@ void CheckWriteChoices(const std::string &path, const WriteChoices &choices) {
                                            t->levels + ")");
         }
     }
-    if (choices.quality != 0 && !LossyFormat(format)) {
+    if (choices.quality != -1 && !LossyFormat(format)) {
         throw CliError(kExitUsage, "--quality " + std::to_string(choices.quality) + ": " + path +
                                        " is a " + format +
                                        " file, which is lossless (--quality is for jpeg, webp "

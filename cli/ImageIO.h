@@ -81,16 +81,16 @@ struct WriteChoices {
     // format ("zip", "piz", "dwaa:45", "none", "zip:9", ...). Empty: the
     // input's when it is of the same format, else the format's default.
     std::string compression;
-    // --quality 1..100 for lossy formats (JPEG, WebP, HEIF); 0: the
+    // --quality 1..100 for lossy formats (JPEG, WebP, HEIF); -1: the
     // format's default.
-    int quality = 0;
+    int quality = -1;
     // The factor the frame was scaled down by (--downsample): the windows
     // and the extra channels follow it.
     int downsample = 1;
 };
 
-// Usage check before any work: the compression and quality suit the
-// format of `path`. CliError (exit 2) naming the value otherwise.
+// Usage check before any work: the compression and quality (already in
+// 1..100) suit the format of `path`. CliError (exit 2) naming the value otherwise.
 void CheckWriteChoices(const std::string &path, const WriteChoices &choices);
 
 // Writes through a temporary file and a rename; on failure nothing is left

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -350,7 +351,7 @@ struct RenderArgs {
     std::string pix_fmt;
     std::string alpha = "auto";
     std::string compression;
-    int quality = 0;
+    int quality = INT_MIN;  // not given
     ToneSpaces tone;
     bool quiet = false;
     ImageLimits limits;
@@ -443,9 +444,12 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     WriteChoices choices;
     choices.alpha = alpha;
     choices.compression = a.compression;
-    choices.quality = a.quality;
+    if (a.quality != INT_MIN && (a.quality < 1 || a.quality > 100)) {
+        throw CliError(kExitUsage, "--quality " + std::to_string(a.quality) + ": expected 1..100");
+    }
+    choices.quality = a.quality == INT_MIN ? -1 : a.quality;
     choices.downsample = a.downsample;
-    if (out_stream && (!a.compression.empty() || a.quality != 0)) {
+    if (out_stream && (!a.compression.empty() || choices.quality != -1)) {
         throw CliError(kExitUsage, std::string(a.compression.empty() ? "--quality" : "--compression") +
                                        " is for image files (OUT is raw frames)");
     }
