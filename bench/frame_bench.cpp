@@ -49,44 +49,35 @@ struct Case {
 };
 
 std::vector<Case> Cases() {
+    const auto star2_wave = [](DotweaverInfo &i) {
+        i.shape = 5;
+        i.wave_amount = 0.5f;
+    };
+    const auto heart_hardmix_textured = [](DotweaverInfo &i) {
+        i.shape = 10;
+        i.blend_style = 2;
+        i.grain = 0.5f;
+        i.gradient_amount = 0.8f;
+        i.black_wear = 0.5f;
+        i.paper_tint = 0.4f;
+    };
+    const auto circle = [](DotweaverInfo &) {};
+    // The same settings with RGB's three screens and with CMYK's four.
+    const auto in_scheme = [](int scheme, std::function<void(DotweaverInfo &)> setup) {
+        return [scheme, setup](DotweaverInfo &i) {
+            i.color_scheme = scheme;
+            setup(i);
+        };
+    };
     return {
-        {"bw_circle_8", 8, [](DotweaverInfo &) {}},
+        {"bw_circle_8", 8, circle},
         {"bw_line_8", 8, [](DotweaverInfo &i) { i.shape = 3; }},
-        {"rgb_star2_wave_16", 16,
-         [](DotweaverInfo &i) {
-             i.color_scheme = 2;
-             i.shape = 5;
-             i.wave_amount = 0.5f;
-         }},
-        {"rgb_circle_float", 32, [](DotweaverInfo &i) { i.color_scheme = 2; }},
-        {"rgb_heart_hardmix_textured_float", 32,
-         [](DotweaverInfo &i) {
-             i.color_scheme = 2;
-             i.shape = 10;
-             i.blend_style = 2;
-             i.grain = 0.5f;
-             i.gradient_amount = 0.8f;
-             i.black_wear = 0.5f;
-             i.paper_tint = 0.4f;
-         }},
-        // The RGB cases again in CMYK: four screens against three.
-        {"cmyk_star2_wave_16", 16,
-         [](DotweaverInfo &i) {
-             i.color_scheme = 3;
-             i.shape = 5;
-             i.wave_amount = 0.5f;
-         }},
-        {"cmyk_circle_float", 32, [](DotweaverInfo &i) { i.color_scheme = 3; }},
-        {"cmyk_heart_hardmix_textured_float", 32,
-         [](DotweaverInfo &i) {
-             i.color_scheme = 3;
-             i.shape = 10;
-             i.blend_style = 2;
-             i.grain = 0.5f;
-             i.gradient_amount = 0.8f;
-             i.black_wear = 0.5f;
-             i.paper_tint = 0.4f;
-         }},
+        {"rgb_star2_wave_16", 16, in_scheme(2, star2_wave)},
+        {"rgb_circle_float", 32, in_scheme(2, circle)},
+        {"rgb_heart_hardmix_textured_float", 32, in_scheme(2, heart_hardmix_textured)},
+        {"cmyk_star2_wave_16", 16, in_scheme(3, star2_wave)},
+        {"cmyk_circle_float", 32, in_scheme(3, circle)},
+        {"cmyk_heart_hardmix_textured_float", 32, in_scheme(3, heart_hardmix_textured)},
         {"bw_circle_cell2_8", 8, [](DotweaverInfo &i) { i.cell_size = 2.0f; }},
         {"bw_circle_cell300_8", 8, [](DotweaverInfo &i) { i.cell_size = 300.0f; }},
     };

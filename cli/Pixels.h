@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "PageMemory.h"
 #include "simhost/SimHost.h"
 
 namespace dwcli {
@@ -33,6 +34,7 @@ size_t SampleBytes(Sample s);  // in memory: 1, 2, 4, 4
 
 // An allocator that leaves new elements uninitialised: picture buffers are
 // always written in full, and zeroing them first costs as much as a copy.
+// Frame-sized blocks come from PageMemory.h.
 template <typename T>
 struct UninitAllocator : std::allocator<T> {
     template <typename U>
@@ -42,6 +44,18 @@ struct UninitAllocator : std::allocator<T> {
     UninitAllocator() = default;
     template <typename U>
     UninitAllocator(const UninitAllocator<U> &) {}
+    T *allocate(size_t n) {
+        if (n > ~size_t(0) / sizeof(T)) throw std::bad_alloc();
+        if (n * sizeof(T) >= kPageMemoryMin) return static_cast<T *>(AllocatePages(n * sizeof(T)));
+        return std::allocator<T>::allocate(n);
+    }
+    void deallocate(T *p, size_t n) {
+        if (n * sizeof(T) >= kPageMemoryMin) {
+            FreePages(p, n * sizeof(T));
+        } else {
+            std::allocator<T>::deallocate(p, n);
+        }
+    }
     template <typename U>
     void construct(U *) {}
     template <typename U, typename... Args>

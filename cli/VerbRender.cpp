@@ -138,7 +138,9 @@ public:
         const Sample sample = SampleOfPixFmt(fmt_);
         const simhost::Depth depth = RenderDepth(s, sample);
         frame->sample = sample;
-        frame->world.Shape(width_, height_, depth, false);
+        // Lazily mapped pages are reserved whole (only what is read is ever
+        // touched); elsewhere the world grows as the bytes arrive.
+        frame->world.Shape(width_, height_, depth, kLazyPages);
         const size_t w = static_cast<size_t>(width_);
         const size_t raw_row = w * 4 * SampleBytes(sample);
         const size_t world_row = w * simhost::PixelBytes(depth);

@@ -51,40 +51,54 @@ struct Module {
     }
 };
 
+// A settings case: controls as the command's --set takes them.
+struct Control {
+    std::string label;
+    std::string text;  // as the command's --set takes it
+};
+
+struct Case {
+    const char *name;
+    std::vector<Control> controls;
+};
+
+// Opens the module at `path` as a host opens it and calls f0r_init.
+inline Module Open(const std::string &path) {
+    Module mod;
+    mod.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!mod.handle) {
+        ADD_FAILURE() << "cannot load " << path << ": " << dlerror();
+        return mod;
+    }
+    auto sym = [&](const char *name) {
+        void *p = dlsym(mod.handle, name);
+        if (!p) ADD_FAILURE() << "module lacks " << name;
+        return p;
+    };
+    mod.init = reinterpret_cast<int (*)()>(sym("f0r_init"));
+    mod.deinit = reinterpret_cast<void (*)()>(sym("f0r_deinit"));
+    mod.get_plugin_info =
+        reinterpret_cast<void (*)(f0r_plugin_info_t *)>(sym("f0r_get_plugin_info"));
+    mod.get_param_info =
+        reinterpret_cast<void (*)(f0r_param_info_t *, int)>(sym("f0r_get_param_info"));
+    mod.construct = reinterpret_cast<f0r_instance_t (*)(unsigned, unsigned)>(sym("f0r_construct"));
+    mod.destruct = reinterpret_cast<void (*)(f0r_instance_t)>(sym("f0r_destruct"));
+    mod.set_param_value = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
+        sym("f0r_set_param_value"));
+    mod.get_param_value = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
+        sym("f0r_get_param_value"));
+    mod.update = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *,
+                                           uint32_t *)>(sym("f0r_update"));
+    mod.update2 = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *,
+                                            const uint32_t *, const uint32_t *, uint32_t *)>(
+        sym("f0r_update2"));
+    if (mod.init) mod.init();
+    return mod;
+}
+
 // Loads the module once for the whole program (a host keeps it loaded).
 inline Module &Load() {
-    static Module m = [] {
-        Module mod;
-        mod.handle = dlopen(DOTWEAVER_FREI0R_PATH, RTLD_NOW | RTLD_LOCAL);
-        if (!mod.handle) {
-            ADD_FAILURE() << "cannot load " << DOTWEAVER_FREI0R_PATH << ": " << dlerror();
-            return mod;
-        }
-        auto sym = [&](const char *name) {
-            void *p = dlsym(mod.handle, name);
-            if (!p) ADD_FAILURE() << "module lacks " << name;
-            return p;
-        };
-        mod.init = reinterpret_cast<int (*)()>(sym("f0r_init"));
-        mod.deinit = reinterpret_cast<void (*)()>(sym("f0r_deinit"));
-        mod.get_plugin_info =
-            reinterpret_cast<void (*)(f0r_plugin_info_t *)>(sym("f0r_get_plugin_info"));
-        mod.get_param_info =
-            reinterpret_cast<void (*)(f0r_param_info_t *, int)>(sym("f0r_get_param_info"));
-        mod.construct = reinterpret_cast<f0r_instance_t (*)(unsigned, unsigned)>(sym("f0r_construct"));
-        mod.destruct = reinterpret_cast<void (*)(f0r_instance_t)>(sym("f0r_destruct"));
-        mod.set_param_value = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
-            sym("f0r_set_param_value"));
-        mod.get_param_value = reinterpret_cast<void (*)(f0r_instance_t, f0r_param_t, int)>(
-            sym("f0r_get_param_value"));
-        mod.update = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *,
-                                               uint32_t *)>(sym("f0r_update"));
-        mod.update2 = reinterpret_cast<void (*)(f0r_instance_t, double, const uint32_t *,
-                                                const uint32_t *, const uint32_t *, uint32_t *)>(
-            sym("f0r_update2"));
-        if (mod.init) mod.init();
-        return mod;
-    }();
+    static Module m = Open(DOTWEAVER_FREI0R_PATH);
     return m;
 }
 
@@ -113,6 +127,26 @@ inline std::string TempPath(const std::string &name) {
     }
     // The process id keeps runs of other build trees on this machine apart.
     return ::testing::TempDir() + "dotweaver_frei0r_" + std::to_string(getpid()) + "_" + part;
+}
+
+// Runs `body` with standard error going to a file; returns what it wrote.
+template <class F>
+std::string CaptureStderr(F body) {
+    const std::string path = TempPath("stderr.txt");
+    std::fflush(stderr);
+    const int saved = dup(2);
+    FILE *f = std::fopen(path.c_str(), "w");
+    dup2(fileno(f), 2);
+    body();
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::fclose(f);
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    std::remove(path.c_str());
+    return s.str();
 }
 
 inline std::string Quote(const std::string &s) {

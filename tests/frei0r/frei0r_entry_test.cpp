@@ -16,6 +16,7 @@
 
 namespace {
 
+using f0rtest::CaptureStderr;
 using f0rtest::Module;
 
 bool IsValueControl(const ParamSpec &s) {
@@ -221,26 +222,6 @@ TEST(Frei0rEntry, ParametersMapOntoTheControlsRanges) {
     EXPECT_EQ(back.x, 0.25);
     EXPECT_EQ(back.y, 0.25);
     m.destruct(inst);
-}
-
-// Runs `body` with standard error going to a file; returns what it wrote.
-template <class F>
-std::string CaptureStderr(F body) {
-    const std::string path = f0rtest::TempPath("stderr.txt");
-    std::fflush(stderr);
-    const int saved = dup(2);
-    FILE *f = std::fopen(path.c_str(), "w");
-    dup2(fileno(f), 2);
-    body();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::fclose(f);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::remove(path.c_str());
-    return s.str();
 }
 
 TEST(Frei0rEntry, EachBadValueIsReportedOnceOnOneLine) {

@@ -11,17 +11,9 @@
 
 namespace {
 
+using f0rtest::Case;
+using f0rtest::Control;
 using f0rtest::Module;
-
-struct Control {
-    std::string label;
-    std::string text;  // as the command's --set takes it
-};
-
-struct Case {
-    const char *name;
-    std::vector<Control> controls;
-};
 
 // Width and height of the test picture: neither a multiple of 8.
 constexpr int kW = 61, kH = 37;

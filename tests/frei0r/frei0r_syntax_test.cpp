@@ -14,31 +14,22 @@
 
 namespace {
 
+using f0rtest::CaptureStderr;
 using f0rtest::Module;
 using f0rtest::Quote;
 
-// Runs `body` with standard error going to a file; returns what it wrote.
-template <class F>
-std::string CaptureStderr(F body) {
-    const std::string path = f0rtest::TempPath("stderr.txt");
-    std::fflush(stderr);
-    const int saved = dup(2);
-    FILE *f = std::fopen(path.c_str(), "w");
-    dup2(fileno(f), 2);
-    body();
-    std::fflush(stderr);
-    dup2(saved, 2);
-    close(saved);
-    std::fclose(f);
-    std::ifstream in(path);
-    std::stringstream s;
-    s << in.rdbuf();
-    std::remove(path.c_str());
-    return s.str();
-}
-
 TEST(Frei0rSyntax, RefusesWhatTheCommandRefusesForTheSameReason) {
-    Module &m = f0rtest::Load();
+    // A private copy of the module: its messages are printed once per
+    // process, and earlier tests of this program may have printed some.
+    const std::string copy = f0rtest::TempPath("dotweaver.so");
+    {
+        std::ifstream from(DOTWEAVER_FREI0R_PATH, std::ios::binary);
+        std::ofstream to(copy, std::ios::binary);
+        to << from.rdbuf();
+        ASSERT_TRUE(to.good()) << copy;
+    }
+    Module m = f0rtest::Open(copy);
+    std::remove(copy.c_str());  // stays mapped while loaded
     ASSERT_NE(m.handle, nullptr);
     const char *items[] = {
         "Cell Size=301",       "Cell Size=abc",     "Cell Size=0x10",     "Cell Size=",

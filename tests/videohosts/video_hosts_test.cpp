@@ -25,6 +25,8 @@
 
 namespace {
 
+using f0rtest::Case;
+using f0rtest::Control;
 using f0rtest::Quote;
 
 // A sanitizer's runtime must be the first library of the process: the
@@ -37,16 +39,6 @@ using f0rtest::Quote;
 #else
 #define SKIP_IF_SANITIZED() (void)0
 #endif
-
-struct Control {
-    std::string label;
-    std::string text;  // as the command's --set takes it
-};
-
-struct Case {
-    const char *name;
-    std::vector<Control> controls;
-};
 
 // Still: 96x54 (ffmpeg hands frei0r rows padded to 64 bytes, so its frames
 // must be a multiple of 16 pixels wide). Clip: 64x48, three frames.
