@@ -5,6 +5,12 @@
 // with a clear message and FileImagesAvailable() is false (the command then
 // still answers about, params, preset and raw streams).
 //
+// On Linux ImageIO.cpp is built into the image-file module, which the
+// command opens on the first call of these functions (ImageIOTable.h: a
+// function added or changed here gets its line there too); a missing or
+// broken module fails them, FileImagesAvailable() included, with CliError
+// (exit 1) naming it.
+//
 // Reading: the first subimage. Straight alpha is read exactly as stored;
 // associated alpha (OpenEXR's, or a TIFF's that is marked so; or any
 // file's with AlphaMode::kPremultiplied) is divided out (Alpha.h), unless

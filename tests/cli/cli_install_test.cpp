@@ -49,6 +49,18 @@ TEST(CliInstall, InstalledTreeFindsItsModuleWhereverItIsMoved) {
     CliRun raw = Shell(command + " render - - --size 4x3 --pix-fmt rgba -q", dir, dir + "in.raw");
     EXPECT_EQ(raw.code, 0) << raw.err;
     EXPECT_EQ(raw.out.size(), 4u * 3 * 4);
+    // Image files, through the installed image-file module where the build
+    // has one: a PNG written, then read back and written again.
+    CliRun png = Shell(command + " render - " + Quote(dir + "a.#.png") + " --size 4x3 --pix-fmt rgba -q",
+                       dir, dir + "in.raw");
+    CliRun again = Shell(command + " render " + Quote(dir + "a.1.png") + " " + Quote(dir + "b.png"), dir);
+#ifdef DOTWEAVER_IMAGE_FILES
+    EXPECT_EQ(png.code, 0) << png.err;
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_TRUE(fs::exists(dir + "b.png"));
+#else
+    EXPECT_EQ(again.code, 1) << again.err;
+#endif
 
     // Without its module the command says where it looked and names --plugin.
     for (const auto &e : fs::recursive_directory_iterator(dir + "moved")) {
