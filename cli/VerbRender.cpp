@@ -23,6 +23,7 @@
 #include "ImageIO.h"
 #include "Render.h"
 #include "Sequences.h"
+#include "StreamSource.h"
 
 namespace dwcli {
 
@@ -106,97 +107,6 @@ private:
     long count_;
     AlphaMode alpha_;
     ImageHeader first_;
-};
-
-// Reads `size` bytes (less only at the end of the stream or on an error).
-size_t ReadFully(unsigned char *to, size_t size) {
-    size_t got = 0;
-    while (got < size) {
-        const size_t n = std::fread(to + got, 1, size - got, stdin);
-        if (n == 0) break;
-        got += n;
-    }
-    return got;
-}
-
-// Raw frames on standard input, read straight into the input world's rows
-// (converted in place) when a raw pixel and a world pixel have the same
-// size, through a band of rows otherwise. The world grows as the bytes
-// arrive, so a stream that ends early never costs a whole frame of memory.
-class StreamSource : public FrameSource {
-public:
-    StreamSource(PixFmt fmt, int width, int height, long first_number, long limit)
-        : fmt_(fmt), width_(width), height_(height), first_(first_number), limit_(limit) {}
-    bool Sequential() const override { return true; }
-    long Count() const override { return limit_; }
-    std::string Name(long i) const override {
-        return "standard input, frame " + std::to_string(first_ + i);
-    }
-    bool Read(long i, const RenderSettings &s, InputFrame *frame) override {
-        const Sample sample = SampleOfPixFmt(fmt_);
-        const simhost::Depth depth = RenderDepth(s, sample);
-        frame->sample = sample;
-        // Lazily mapped pages are reserved whole (only what is read is ever
-        // touched); elsewhere the world grows as the bytes arrive.
-        frame->world.Shape(width_, height_, depth, kLazyPages);
-        const size_t w = static_cast<size_t>(width_);
-        const size_t raw_row = w * 4 * SampleBytes(sample);
-        const size_t world_row = w * simhost::PixelBytes(depth);
-        const size_t total = raw_row * static_cast<size_t>(height_);
-        const bool in_place = raw_row == world_row;
-        // Bands of about 4 MB (at least a row).
-        const int band = static_cast<int>(
-            std::max<size_t>(1, std::min<size_t>(height_, (size_t(4) << 20) / raw_row)));
-        size_t got = 0;
-        for (int y = 0; y < height_; y += band) {
-            const int rows = std::min(band, height_ - y);
-            const size_t want = raw_row * static_cast<size_t>(rows);
-            unsigned char *to;
-            if (in_place) {
-                const size_t need = world_row * static_cast<size_t>(y + rows);
-                if (need > frame->world.Capacity()) {
-                    frame->world.Reserve(std::max(need, std::min(frame->world.Bytes(),
-                                                                 2 * frame->world.Capacity())));
-                }
-                to = frame->world.View().data + world_row * static_cast<size_t>(y);
-            } else {
-                frame->staging.resize(want);
-                to = frame->staging.data();
-            }
-            const size_t n = ReadFully(to, want);
-            got += n;
-            if (n < want) {
-                if (got == 0 && !std::ferror(stdin)) return false;  // the end of the stream
-                if (std::ferror(stdin)) {
-                    throw CliError(kExitFailure, Name(i) + ": cannot read (" + SystemErrorText() + ")");
-                }
-                throw CliError(kExitFailure,
-                               Name(i) + ": the stream ended in the middle of the frame (" +
-                                   std::to_string(got) + " of " + std::to_string(total) +
-                                   " bytes of a " + std::to_string(width_) + "x" +
-                                   std::to_string(height_) + " " + PixFmtName(fmt_) + " frame)");
-            }
-            SwapRawSamples(fmt_, to, w * 4 * static_cast<size_t>(rows));
-            if (!in_place) {
-                const size_t need = world_row * static_cast<size_t>(y + rows);
-                if (need > frame->world.Capacity()) {
-                    frame->world.Reserve(std::max(need, std::min(frame->world.Bytes(),
-                                                                 2 * frame->world.Capacity())));
-                }
-            }
-            unsigned char *world = frame->world.View().data + world_row * static_cast<size_t>(y);
-            for (int r = 0; r < rows; ++r) {
-                RgbaRowToHost(to + raw_row * static_cast<size_t>(r), sample, w, depth,
-                              world + world_row * static_cast<size_t>(r));
-            }
-        }
-        return true;
-    }
-
-private:
-    PixFmt fmt_;
-    int width_, height_;
-    long first_, limit_;
 };
 
 // ------------------------------------------------------------ sinks
@@ -455,7 +365,7 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     simhost::Depth first_depth = simhost::Depth::k8;
     int first_w = width, first_h = height;
     if (in_stream) {
-        source = std::make_unique<StreamSource>(fmt, width, height, numbers.first, count);
+        source = std::make_unique<StreamSource>(stdin, fmt, width, height, numbers.first, count);
         first_depth = RenderDepth(s, SampleOfPixFmt(fmt));
     } else if (in_numbered) {
         auto seq = std::make_unique<SequenceSource>(in_pattern, numbers, count, alpha);

@@ -9,8 +9,9 @@
 # Runs: frame_fuzz once per row renderer this processor has (plain,
 # baseline, avx2, avx512; DOTWEAVER_ROWS picks it), then the command's
 # targets: cli_values_fuzz (--set text), cli_preset_fuzz (preset files),
-# cli_raw_fuzz (raw frames, sizes, ranges, patterns), cli_image_fuzz (image
-# files through the command's reader, small limits).
+# cli_raw_fuzz (raw frames, sizes, ranges, patterns, and the framing of a
+# raw stream), cli_image_fuzz (image files through the command's reader,
+# small limits).
 #
 #   bash scripts/fuzz.sh                       # 120 seconds in all
 #   FUZZ_SECONDS=1800 FUZZ_ONLY=cli_image_fuzz bash scripts/fuzz.sh
@@ -39,7 +40,7 @@ for rows in plain baseline avx2 avx512; do
   runs+=("frame_fuzz $rows corpus")
 done
 runs+=("cli_values_fuzz - corpus-values" "cli_preset_fuzz - corpus-preset"
-       "cli_raw_fuzz - -" "cli_image_fuzz - corpus-image")
+       "cli_raw_fuzz - corpus-raw" "cli_image_fuzz - corpus-image")
 if [ -n "${FUZZ_ONLY:-}" ]; then
   kept=()
   for r in "${runs[@]}"; do
