@@ -64,6 +64,7 @@ void RenderFrame(const RenderSettings &s, InputFrame &in, OutputFrame *out, Samp
         DownsampleWorld(full, f, s.filter, world);
     }
     out->sample = out_sample;
+    out->extras = std::move(in.extras);
     out->world.Shape(world.width, world.height, world.depth);
     simhost::FrameOptions o;
     o.path = s.legacy ? simhost::RenderPath::kLegacy : simhost::RenderPath::kSmart;
