@@ -123,7 +123,8 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
 
 // How many frames to render at once when not told. The plug-in renders a
 // frame of 96 rows or more on all hardware threads itself, so raw frames
-// that tall render one at a time; frames below 96 rows, and frames decoded
+// that tall render one at a time, with a second in flight (read while the
+// first renders) when a frame takes at most 64 MB; frames below 96 rows, and frames decoded
 // from or encoded to files (single-threaded codec work that can overlap
 // the rendering), render on all hardware threads at once (at most 8),
 // fewer when the frames are so large that memory would run short.
