@@ -440,6 +440,10 @@ void ConvertColour(Rgba &px, const oiio::ColorProcessor &p) {
 
 // ------------------------------------------------------------ reading
 
+// The largest band of rows of every channel held at once while a file
+// with other channels is read or written.
+constexpr size_t kBandBytes = size_t(16) << 20;
+
 // The pixels as stored; *associated tells whether the file's colour is
 // multiplied by its alpha (OpenEXR's always is; a TIFF says which). With
 // `extras`, also what the file holds beyond them.
@@ -555,9 +559,15 @@ Rgba ReadAsStored(const std::string &path, bool *associated, FileExtras *extras)
                 native_bytes += spec.channelformat(c).size();
             }
             extras->samples.resize(pixels * extras->pixel_bytes);
-            std::vector<unsigned char, UninitAllocator<unsigned char>> buf(
-                static_cast<size_t>(band) * h.width * native_bytes);
             const size_t w = static_cast<size_t>(h.width);
+            // A scan-line band of at most about 16 MB (at least a row);
+            // tiles come a row of tiles at a time.
+            if (spec.tile_width <= 0) {
+                band = static_cast<int>(std::max<size_t>(
+                    1, std::min<size_t>(band, kBandBytes / (w * native_bytes))));
+            }
+            std::vector<unsigned char, UninitAllocator<unsigned char>> buf(
+                static_cast<size_t>(band) * w * native_bytes);
             for (int y = 0; y < h.height; y += band) {
                 const int end = std::min(y + band, h.height);
                 const size_t n = w * static_cast<size_t>(end - y);
@@ -839,10 +849,11 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
     auto write_with_extras = [&]() -> bool {
         const size_t w = static_cast<size_t>(px.width);
         const size_t out_pixel = channels * file_type.size() + extras->pixel_bytes;
-        constexpr int kBand = 64;
-        std::vector<unsigned char, UninitAllocator<unsigned char>> buf(kBand * w * out_pixel);
-        for (int y = 0; y < px.height; y += kBand) {
-            const int end = std::min(y + kBand, px.height);
+        const int band = static_cast<int>(
+            std::max<size_t>(1, std::min<size_t>(64, kBandBytes / (w * out_pixel))));
+        std::vector<unsigned char, UninitAllocator<unsigned char>> buf(band * w * out_pixel);
+        for (int y = 0; y < px.height; y += band) {
+            const int end = std::min(y + band, px.height);
             oiio::convert_image(channels, px.width, end - y, 1,
                                 px.bytes.data() + w * y * 4 * sample_bytes, data_type, xstride,
                                 xstride * static_cast<oiio::stride_t>(w), oiio::AutoStride,

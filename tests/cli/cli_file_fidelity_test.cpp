@@ -119,13 +119,27 @@ OIIO::ImageSpec SpecOf(const std::string &path) {
     return in ? in->spec() : OIIO::ImageSpec();
 }
 
-// The test picture as float samples, rounded to `type`.
-std::vector<float> Picture(int w, int h, OIIO::TypeDesc type) {
-    const std::vector<double> p = TestPicture(w, h);
-    std::vector<float> v(p.begin(), p.end());
+// Float samples rounded to `type`.
+std::vector<float> Rounded(std::vector<float> v, OIIO::TypeDesc type) {
     if (type == OIIO::TypeDesc::HALF) {
         for (float &f : v) f = static_cast<float>(static_cast<Imath::half>(f));
     }
+    return v;
+}
+
+// The test picture as float samples, rounded to `type`.
+std::vector<float> Picture(int w, int h, OIIO::TypeDesc type) {
+    const std::vector<double> p = TestPicture(w, h);
+    return Rounded(std::vector<float>(p.begin(), p.end()), type);
+}
+
+// The first four channels of a file as float.
+std::vector<float> RgbaOf(const std::string &path) {
+    auto in = OIIO::ImageInput::open(path);
+    EXPECT_TRUE(in) << path;
+    if (!in) return {};
+    std::vector<float> v(static_cast<size_t>(in->spec().width) * in->spec().height * 4);
+    EXPECT_TRUE(in->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, v.data()));
     return v;
 }
 
@@ -188,18 +202,7 @@ TEST(CliFileFidelity, WindowsAndOtherChannelsPassThroughExr) {
                     static_cast<size_t>(w) * h * is.nchannels);
         // R, G, B, A: the data window rendered as a layer of its size.
         const std::vector<float> expected = ExpectedFrame(w, h, Depth::k32, in, CellSix());
-        std::vector<float> rgba;
-        {
-            auto file = OIIO::ImageInput::open(dir + "b.exr");
-            ASSERT_TRUE(file);
-            rgba.resize(static_cast<size_t>(w) * h * 4);
-            ASSERT_TRUE(file->read_image(0, 0, 0, 4, OIIO::TypeDesc::FLOAT, rgba.data()));
-        }
-        std::vector<float> want = expected;
-        if (c.layout.rgba == OIIO::TypeDesc::HALF) {
-            for (float &f : want) f = static_cast<float>(static_cast<Imath::half>(f));
-        }
-        EXPECT_TRUE(rgba == want);
+        EXPECT_TRUE(RgbaOf(dir + "b.exr") == Rounded(expected, c.layout.rgba));
         for (const Extra &e : c.layout.extras) {
             OIIO::TypeDesc t;
             const std::vector<unsigned char> got = ChannelBytes(dir + "b.exr", e.name, &t);
@@ -211,10 +214,11 @@ TEST(CliFileFidelity, WindowsAndOtherChannelsPassThroughExr) {
 
 // A sequence keeps each frame's own other channels; a proxy
 // (--downsample) keeps the windows scaled down and the other channels'
-// top-left sample of each block.
+// top-left sample of each block. The frames are taller than the bands of
+// rows they are read and written in.
 TEST(CliFileFidelity, SequenceFramesAndProxiesKeepTheirOwnExtras) {
     const std::string dir = TestDir();
-    const int w = 21, h = 13;
+    const int w = 21, h = 133;  // taller than a band of rows
     ExrLayout l{OIIO::TypeDesc::HALF, 10, 20, 0, 0, 64, 48, {{"Z", OIIO::TypeDesc::FLOAT}}, "", false};
     const std::vector<float> in = Picture(w, h, l.rgba);
     for (int f = 1; f <= 2; ++f) WriteExr(dir + "s." + std::to_string(f) + ".exr", w, h, in, l, f);
@@ -228,21 +232,23 @@ TEST(CliFileFidelity, SequenceFramesAndProxiesKeepTheirOwnExtras) {
             << n;
     }
     EXPECT_FALSE(ChannelBytes(dir + "o.1.exr", "Z") == ChannelBytes(dir + "o.2.exr", "Z"));
+    EXPECT_TRUE(RgbaOf(dir + "o.2.exr") ==
+                Rounded(ExpectedFrame(w, h, Depth::k32, in, CellSix()), l.rgba));
 
     r = Dotweaver("render " + Quote(dir + "s.1.exr") + " " + Quote(dir + "p.exr") +
                   " --downsample 3" + kCellSix);
     ASSERT_EQ(r.code, 0) << r.err;
     const OIIO::ImageSpec ps = SpecOf(dir + "p.exr");
     EXPECT_EQ(ps.width, 7);
-    EXPECT_EQ(ps.height, 5);
+    EXPECT_EQ(ps.height, 45);
     EXPECT_EQ(ps.x, 3);
     EXPECT_EQ(ps.y, 6);
     EXPECT_EQ(ps.full_width, 22);
     EXPECT_EQ(ps.full_height, 16);
     const std::vector<unsigned char> zin = ChannelBytes(dir + "s.1.exr", "Z");
     const std::vector<unsigned char> zout = ChannelBytes(dir + "p.exr", "Z");
-    ASSERT_EQ(zout.size(), 7u * 5u * 4u);
-    for (int y = 0; y < 5; ++y) {
+    ASSERT_EQ(zout.size(), 7u * 45u * 4u);
+    for (int y = 0; y < 45; ++y) {
         for (int x = 0; x < 7; ++x) {
             EXPECT_EQ(std::memcmp(&zout[(y * 7 + x) * 4], &zin[(y * 3 * w + x * 3) * 4], 4), 0)
                 << x << "," << y;
