@@ -15,6 +15,7 @@
 
 #include <OpenImageIO/color.h>
 #include <OpenImageIO/filesystem.h>
+#include <OpenImageIO/half.h>
 #include <OpenImageIO/imageio.h>
 #include <OpenImageIO/strutil.h>
 
@@ -444,6 +445,42 @@ void ConvertColour(Rgba &px, const oiio::ColorProcessor &p) {
 // with other channels is read or written.
 constexpr size_t kBandBytes = size_t(16) << 20;
 
+// Converts `pixels` pixels of `channels` samples of type `from`, `src_step`
+// bytes apart, into type `to`, `dst_step` bytes apart. Samples already of
+// the wanted type are copied, and half and float converted here; other
+// pairs go through the library (whose strided conversion takes a call per
+// pixel).
+void ConvertSamples(int channels, size_t pixels, const unsigned char *src, oiio::TypeDesc from,
+                    size_t src_step, unsigned char *dst, oiio::TypeDesc to, size_t dst_step) {
+    if (from == to) {
+        const size_t bytes = channels * from.size();
+        for (size_t p = 0; p < pixels; ++p) std::memcpy(dst + p * dst_step, src + p * src_step, bytes);
+    } else if (from == oiio::TypeDesc::HALF && to == oiio::TypeDesc::FLOAT) {
+        for (size_t p = 0; p < pixels; ++p) {
+            for (int c = 0; c < channels; ++c) {
+                Imath::half h;
+                std::memcpy(&h, src + p * src_step + c * 2, 2);
+                const float v = h;
+                std::memcpy(dst + p * dst_step + c * 4, &v, 4);
+            }
+        }
+    } else if (from == oiio::TypeDesc::FLOAT && to == oiio::TypeDesc::HALF) {
+        for (size_t p = 0; p < pixels; ++p) {
+            for (int c = 0; c < channels; ++c) {
+                float v;
+                std::memcpy(&v, src + p * src_step + c * 4, 4);
+                const Imath::half h(v);
+                std::memcpy(dst + p * dst_step + c * 2, &h, 2);
+            }
+        }
+    } else {
+        oiio::convert_image(channels, static_cast<int>(pixels), 1, 1, src, from,
+                            static_cast<oiio::stride_t>(src_step), oiio::AutoStride,
+                            oiio::AutoStride, dst, to, static_cast<oiio::stride_t>(dst_step),
+                            oiio::AutoStride, oiio::AutoStride);
+    }
+}
+
 // The pixels as stored; *associated tells whether the file's colour is
 // multiplied by its alpha (OpenEXR's always is; a TIFF says which). With
 // `extras`, also what the file holds beyond them.
@@ -581,14 +618,9 @@ Rgba ReadAsStored(const std::string &path, bool *associated, FileExtras *extras)
                         }
                         continue;
                     }
-                    oiio::convert_image(1, h.width, end - y, 1, buf.data() + offset[src[c]],
-                                        spec.channelformat(src[c]),
-                                        static_cast<oiio::stride_t>(native_bytes),
-                                        static_cast<oiio::stride_t>(native_bytes * w),
-                                        oiio::AutoStride, dst + c * sample_bytes, read_type,
-                                        static_cast<oiio::stride_t>(4 * sample_bytes),
-                                        static_cast<oiio::stride_t>(4 * sample_bytes * w),
-                                        oiio::AutoStride);
+                    ConvertSamples(1, n, buf.data() + offset[src[c]], spec.channelformat(src[c]),
+                                   native_bytes, dst + c * sample_bytes, read_type,
+                                   4 * sample_bytes);
                 }
                 unsigned char *kept = extras->samples.data() + w * y * extras->pixel_bytes;
                 for (size_t p = 0; p < n; ++p) {
@@ -854,11 +886,9 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
         std::vector<unsigned char, UninitAllocator<unsigned char>> buf(band * w * out_pixel);
         for (int y = 0; y < px.height; y += band) {
             const int end = std::min(y + band, px.height);
-            oiio::convert_image(channels, px.width, end - y, 1,
-                                px.bytes.data() + w * y * 4 * sample_bytes, data_type, xstride,
-                                xstride * static_cast<oiio::stride_t>(w), oiio::AutoStride,
-                                buf.data(), file_type, static_cast<oiio::stride_t>(out_pixel),
-                                static_cast<oiio::stride_t>(out_pixel * w), oiio::AutoStride);
+            ConvertSamples(channels, w * static_cast<size_t>(end - y),
+                           px.bytes.data() + w * y * 4 * sample_bytes, data_type,
+                           4 * sample_bytes, buf.data(), file_type, out_pixel);
             for (int r = y; r < end; ++r) {
                 const unsigned char *from =
                     extras->samples.data() +
