@@ -17,13 +17,28 @@ CliError NoFiles(const std::string &path) {
 bool FileImagesAvailable() { return false; }
 void SetImageLimits(const ImageLimits &) {}
 ImageHeader ReadImageHeader(const std::string &path) { throw NoFiles(path); }
-Rgba ReadImage(const std::string &path, AlphaMode) { throw NoFiles(path); }
+Rgba ReadImage(const std::string &path, AlphaMode, FileExtrasPtr *) { throw NoFiles(path); }
 void CheckImageOutputName(const std::string &path) {
     throw CliError(kExitUsage, NoFiles(path).what());
 }
-void WriteImage(const std::string &path, const Rgba &, AlphaMode) { throw NoFiles(path); }
-std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &, AlphaMode) {
+void CheckWriteChoices(const std::string &path, const WriteChoices &) {
+    throw CliError(kExitUsage, NoFiles(path).what());
+}
+void WriteImage(const std::string &path, const Rgba &, const WriteChoices &, const FileExtras *,
+                std::string *) {
     throw NoFiles(path);
+}
+std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &,
+                                           const WriteChoices &, const FileExtras *,
+                                           std::string *) {
+    throw NoFiles(path);
+}
+void SetToneSpaces(const ToneSpaces &spaces) {
+    if (!spaces.tone.empty()) {
+        throw CliError(kExitUsage, "--tone-space " + spaces.tone +
+                                       ": this build of dotweaver has no image file support "
+                                       "(built without OpenImageIO)");
+    }
 }
 
 }  // namespace dwcli

@@ -29,12 +29,20 @@
 
 #define DOTWEAVER_IMAGE_IO_CALLS(X)                                                          \
     X(ImageHeader, ReadImageHeader, (const std::string &path), (path))                       \
-    X(Rgba, ReadImage, (const std::string &path, AlphaMode alpha), (path, alpha))            \
+    X(Rgba, ReadImage, (const std::string &path, AlphaMode alpha, FileExtrasPtr *extras),    \
+      (path, alpha, extras))                                                                 \
     X(void, CheckImageOutputName, (const std::string &path), (path))                         \
-    X(void, WriteImage, (const std::string &path, const Rgba &pixels, AlphaMode alpha),      \
-      (path, pixels, alpha))                                                                 \
+    X(void, CheckWriteChoices, (const std::string &path, const WriteChoices &choices),       \
+      (path, choices))                                                                       \
+    X(void, WriteImage,                                                                      \
+      (const std::string &path, const Rgba &pixels, const WriteChoices &choices,             \
+       const FileExtras *extras, std::string *lost),                                         \
+      (path, pixels, choices, extras, lost))                                                 \
     X(std::unique_ptr<TempFile>, WriteImageStaged,                                           \
-      (const std::string &path, const Rgba &pixels, AlphaMode alpha), (path, pixels, alpha))
+      (const std::string &path, const Rgba &pixels, const WriteChoices &choices,             \
+       const FileExtras *extras, std::string *lost),                                         \
+      (path, pixels, choices, extras, lost))                                                 \
+    X(void, SetToneSpaces, (const ToneSpaces &spaces), (spaces))
 
 namespace dwcli {
 

@@ -64,6 +64,7 @@ void RenderFrame(const RenderSettings &s, InputFrame &in, OutputFrame *out, Samp
         DownsampleWorld(full, f, s.filter, world);
     }
     out->sample = out_sample;
+    out->extras = std::move(in.extras);
     out->world.Shape(world.width, world.height, world.depth);
     simhost::FrameOptions o;
     o.path = s.legacy ? simhost::RenderPath::kLegacy : simhost::RenderPath::kSmart;
@@ -95,7 +96,14 @@ Rgba RenderPicture(const RenderSettings &s, Rgba in, Sample out_sample, const st
 }
 
 int AutoInFlight(long frames, int width, int height, Depth depth, bool files) {
-    if (!files && height >= 96) return 1;
+    if (!files && height >= 96) {
+        // A second frame in flight lets the next frame be read while this
+        // one renders; it costs two more worlds, spent only while the four
+        // take at most 256 MB (up to 64 MB a frame: 1080p float, 4K 8-bit).
+        const double world_bytes =
+            static_cast<double>(width) * height * static_cast<double>(simhost::PixelBytes(depth));
+        return frames != 1 && world_bytes <= 64.0 * 1024 * 1024 ? 2 : 1;
+    }
     unsigned hw = std::thread::hardware_concurrency();
     long n = std::min<long>(hw == 0 ? 2 : hw, 8);
     if (frames >= 0) n = std::min(n, frames);

@@ -11,6 +11,10 @@
 
 namespace dwcli {
 
+// What a file holds beyond its RGBA pixels (ImageIO.h): carried from the
+// frame read to the frame written, never looked into here.
+struct FileExtras;
+
 struct RenderSettings {
     const simhost::Host *host = nullptr;
     simhost::ParamSet values;                // the controls of every frame
@@ -32,6 +36,7 @@ struct InputFrame {
     WorldMemory proxy;           // the frame scaled down, with --downsample
     Rgba picture;                // a decoded file
     std::vector<unsigned char> staging;
+    std::shared_ptr<const FileExtras> extras;  // of a decoded file
 };
 
 // One rendered frame on its way out, from the same kind of pool: the
@@ -41,13 +46,15 @@ struct OutputFrame {
     WorldMemory world;
     Rgba picture;
     std::vector<unsigned char> staging;
+    std::shared_ptr<const FileExtras> extras;  // of the file the frame was read from
 };
 
 // Shapes frame->world to `picture` at the render depth and converts it.
 void PictureToInput(const RenderSettings &s, InputFrame *frame);
 
 // Renders `in` (already read) into `out->world`, through a proxy with
-// --downsample, and sets out->sample to `out_sample`. CliError (exit 1)
+// --downsample, sets out->sample to `out_sample` and hands the input's
+// extras on to `out`. CliError (exit 1)
 // naming `what` when the module fails.
 void RenderFrame(const RenderSettings &s, InputFrame &in, OutputFrame *out, Sample out_sample,
                  const std::string &what);
@@ -116,7 +123,8 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
 
 // How many frames to render at once when not told. The plug-in renders a
 // frame of 96 rows or more on all hardware threads itself, so raw frames
-// that tall render one at a time; frames below 96 rows, and frames decoded
+// that tall render one at a time, with a second in flight (read while the
+// first renders) when a frame takes at most 64 MB; frames below 96 rows, and frames decoded
 // from or encoded to files (single-threaded codec work that can overlap
 // the rendering), render on all hardware threads at once (at most 8),
 // fewer when the frames are so large that memory would run short.

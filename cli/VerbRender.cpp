@@ -2,6 +2,8 @@
 // rendered by the module through the simulated host.
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
 #include <cstdio>
 #include <iostream>
 #include <map>
@@ -59,7 +61,7 @@ public:
     std::string Name(long) const override { return path_; }
     bool Read(long, const RenderSettings &s, InputFrame *frame) override {
         frame->world.Release();  // the decoded picture becomes the world
-        frame->picture = ReadImage(path_, alpha_);
+        frame->picture = ReadImage(path_, alpha_, &frame->extras);
         PictureToInput(s, frame);
         return true;
     }
@@ -92,7 +94,7 @@ public:
                                std::to_string(first_.height));
         }
         frame->world.Release();  // the decoded picture becomes the world
-        frame->picture = ReadImage(Name(i), alpha_);
+        frame->picture = ReadImage(Name(i), alpha_, &frame->extras);
         if (frame->picture.width != first_.width || frame->picture.height != first_.height) {
             throw CliError(kExitFailure, Name(i) + ": the file changed while it was read");
         }
@@ -116,8 +118,12 @@ public:
     // A still (no pattern) or a numbered sequence with these numbers. A
     // sequence's frames are written under temporary names and take their
     // places in frame order, so that no frame after a failure appears.
-    FileSink(std::string path, const FramePattern *pattern, FrameNumbers numbers, AlphaMode alpha)
-        : path_(std::move(path)), numbers_(std::move(numbers)), alpha_(alpha) {
+    // What a format cannot keep of the input's extras is noted once per
+    // run on standard error, unless `quiet`.
+    FileSink(std::string path, const FramePattern *pattern, FrameNumbers numbers,
+             WriteChoices choices, bool quiet)
+        : path_(std::move(path)), numbers_(std::move(numbers)), choices_(std::move(choices)),
+          quiet_(quiet) {
         if (pattern) pattern_ = std::make_unique<FramePattern>(*pattern);
     }
     // Frames still waiting are removed with their TempFile.
@@ -132,11 +138,20 @@ public:
         // A still is written in place; a sequence's frame waits as a
         // finished temporary file until its turn (Commit).
         std::unique_ptr<TempFile> staged;
+        const std::shared_ptr<const FileExtras> extras = std::move(frame->extras);
+        std::string lost;
         auto write = [&] {
             if (pattern_) {
-                staged = WriteImageStaged(FramePath(*pattern_, numbers_.At(i)), pic, alpha_);
+                staged = WriteImageStaged(FramePath(*pattern_, numbers_.At(i)), pic, choices_,
+                                          extras.get(), &lost);
             } else {
-                WriteImage(path_, pic, alpha_);
+                WriteImage(path_, pic, choices_, extras.get(), &lost);
+            }
+            if (!lost.empty() && !quiet_ && !noted_.exchange(true)) {
+                std::fprintf(MessageStream(), "dotweaver: note: %s\n",
+                             ErrorLine((pattern_ ? FramePath(*pattern_, numbers_.At(i)) : path_) +
+                                       ": " + lost)
+                                 .c_str());
             }
         };
         if (4 * SampleBytes(frame->sample) == simhost::PixelBytes(w.depth)) {
@@ -183,7 +198,9 @@ private:
     std::string path_;
     std::unique_ptr<FramePattern> pattern_;
     FrameNumbers numbers_;
-    AlphaMode alpha_;
+    WriteChoices choices_;
+    bool quiet_;
+    std::atomic<bool> noted_{false};
     std::mutex mu_;
     std::map<long, std::unique_ptr<TempFile>> temps_;  // written, not yet in place
 };
@@ -245,6 +262,9 @@ struct RenderArgs {
     std::string size;
     std::string pix_fmt;
     std::string alpha = "auto";
+    std::string compression;
+    int quality = INT_MIN;  // not given
+    ToneSpaces tone;
     bool quiet = false;
     ImageLimits limits;
 };
@@ -333,6 +353,29 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
                                        ": expected a factor 1..256");
     }
     if (!out_stream) CheckImageOutputName(out_numbered ? FramePath(out_pattern, range.first) : a.out);
+    WriteChoices choices;
+    choices.alpha = alpha;
+    choices.compression = a.compression;
+    if (a.quality != INT_MIN && (a.quality < 1 || a.quality > 100)) {
+        throw CliError(kExitUsage, "--quality " + std::to_string(a.quality) + ": expected 1..100");
+    }
+    choices.quality = a.quality == INT_MIN ? -1 : a.quality;
+    choices.downsample = a.downsample;
+    if (out_stream && (!a.compression.empty() || choices.quality != -1)) {
+        throw CliError(kExitUsage, std::string(a.compression.empty() ? "--quality" : "--compression") +
+                                       " is for image files (OUT is raw frames)");
+    }
+    if (!out_stream) {
+        CheckWriteChoices(out_numbered ? FramePath(out_pattern, range.first) : a.out, choices);
+    }
+    if (a.tone.tone.empty() && (!a.tone.file.empty() || !a.tone.config.empty())) {
+        throw CliError(kExitUsage, std::string(a.tone.file.empty() ? "--color-config" : "--file-space") +
+                                       " goes with --tone-space (the space the effect sees)");
+    }
+    if (!a.tone.tone.empty() && (in_stream || out_stream)) {
+        throw CliError(kExitUsage, "--tone-space is for image files (IN and OUT), not raw frames");
+    }
+    if (!a.tone.tone.empty()) SetToneSpaces(a.tone);  // opens the image library
 
     // The frames a sequence goes through: --frames, or every frame on disk.
     FrameNumbers numbers;
@@ -383,7 +426,7 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
         sink = std::make_unique<StreamSink>(have_fmt ? fmt : PixFmtOfDepth(first_depth));
     } else {
         sink = std::make_unique<FileSink>(a.out, out_numbered ? &out_pattern : nullptr, numbers,
-                                          alpha);
+                                          choices, a.quiet);
     }
 
     RunOptions run;
@@ -446,7 +489,24 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
                      "OpenEXR premultiplied, TIFF as marked, others straight), straight (as "
                      "stored; OpenEXR is then also written straight) or premultiplied")
         ->check(CLI::IsMember({"auto", "straight", "premultiplied"}));
-    verb->add_flag("-q,--quiet", a->quiet, "No progress bar or summary");
+    verb->add_option("--compression", a->compression,
+                     "Output compression, as OpenImageIO names it for the format (OpenEXR: "
+                     "none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa, dwab, zip:1-9, "
+                     "dwaa:LEVEL; TIFF: none, lzw, zip, packbits; PNG: zip:0-9, none); "
+                     "default: the input's when the formats match");
+    verb->add_option("--quality", a->quality,
+                     "Quality of lossy outputs (JPEG, WebP, HEIF), 1..100");
+    verb->add_option("--tone-space", a->tone.tone,
+                     "Halftone in this display space (e.g. sRGB): the input is converted to "
+                     "it before the effect and the output back after; default: values as "
+                     "stored");
+    verb->add_option("--file-space", a->tone.file,
+                     "The colour space of the files' values, with --tone-space (default: the "
+                     "config's scene_linear role; linear in the built-in config)");
+    verb->add_option("--color-config", a->tone.config,
+                     "OpenColorIO config for --tone-space (default: $OCIO, else OpenImageIO's "
+                     "built-in linear, sRGB and Rec709)");
+    verb->add_flag("-q,--quiet", a->quiet, "No progress bar, summary or notes");
     verb->add_option("--max-side", a->limits.max_side,
                      "Largest image side read, in pixels (default 32768)")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 31));

@@ -9,7 +9,9 @@
 #     flight;
 #   - PNG and EXR sequences (1080p), 1 and 2 frames in flight;
 #   - a still, 1080p PNG in and PNG out, B&W defaults, whole process, beside
-#     GEGL's gegl:newsprint on the same file when `gegl` is installed.
+#     GEGL's gegl:newsprint on the same file when `gegl` is installed;
+#   - PNG output at zlib levels 1, 3, 6 and 9 against the default: time per
+#     frame and file size.
 #
 #   scripts/bench-pipeline.sh            # builds build/ (dotweaver) and build-bench/
 #   DOTWEAVER=path/to/dotweaver scripts/bench-pipeline.sh
@@ -145,3 +147,21 @@ res=$(best_of "$TIME '$DOTWEAVER' about > /dev/null")
 row "dotweaver about (start-up alone, s)" "" "$(secs "${res% *}")" "" "" "" "${res#* }"
 echo
 echo "hardware threads: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+
+# ---- PNG compression: 8 frames of the PNG sequence (B&W defaults, one in
+# flight) written at each zlib level, beside the command's default.
+if "$DOTWEAVER" render --help 2>/dev/null | grep -q -- --compression; then
+    echo
+    echo "| PNG output | s/frame (decode, render, encode) | output KB/frame |"
+    echo "|---|---:|---:|"
+    for level in default 1 3 6 9; do
+        opt="--compression zip:$level"
+        [[ $level == default ]] && opt=""
+        rm -f "$WORK"/l.*.png
+        res=$(best_of "'$DOTWEAVER' render '$WORK/png.####.png' '$WORK/l.####.png' --frames 1-8 -q --jobs 1 $opt")
+        kb=$(( $(cat "$WORK"/l.*.png | wc -c) / 8 / 1024 ))
+        printf '| %s | %.3f | %d |\n' "${opt:-default}" "$(echo "${res% *} / 8" | bc -l)" "$kb"
+    done
+    echo
+    echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
+fi

@@ -126,13 +126,14 @@ void ExpectRefused(const std::string &dir, const std::vector<Hostile> &cases, bo
 }
 
 #ifdef DOTWEAVER_IMAGE_FILES
-// A small good image written through OpenImageIO.
-void WriteGood(const std::string &path, int w, int h, OIIO::TypeDesc type) {
-    std::vector<float> px((size_t)w * h * 4);
+// A small good image written through OpenImageIO (channels beyond RGBA are
+// other channels, read as a file's extras).
+void WriteGood(const std::string &path, int w, int h, OIIO::TypeDesc type, int channels = 4) {
+    std::vector<float> px((size_t)w * h * channels);
     for (size_t i = 0; i < px.size(); ++i) px[i] = (float)(i % 17) / 16.0f;
     auto out = OIIO::ImageOutput::create(path);
     ASSERT_TRUE(out) << path;
-    OIIO::ImageSpec spec(w, h, 4, type);
+    OIIO::ImageSpec spec(w, h, channels, type);
     ASSERT_TRUE(out->open(path, spec)) << path;
     ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data())) << path;
     out->close();
@@ -143,8 +144,9 @@ TEST(CliHostileFiles, ImagesThatAreBrokenOrClaimAbsurdSizesAreRefused) {
     WriteGood(src + "good.png", 40, 30, OIIO::TypeDesc::UINT8);
     WriteGood(src + "good.exr", 40, 30, OIIO::TypeDesc::HALF);
     WriteGood(src + "good.tif", 40, 30, OIIO::TypeDesc::UINT16);
+    WriteGood(src + "goodz.exr", 40, 90, OIIO::TypeDesc::HALF, 6);
     const std::string png = Slurp(src + "good.png"), exr = Slurp(src + "good.exr"),
-                      tif = Slurp(src + "good.tif");
+                      tif = Slurp(src + "good.tif"), exrz = Slurp(src + "goodz.exr");
     ASSERT_GT(png.size(), 100u);
     ASSERT_GT(exr.size(), 100u);
     ASSERT_GT(tif.size(), 100u);
@@ -168,6 +170,8 @@ TEST(CliHostileFiles, ImagesThatAreBrokenOrClaimAbsurdSizesAreRefused) {
         {"nopixels.exr", ExrHeader(0, 0, 39, 29, true), {}},
         {"cut.exr", exr.substr(0, exr.size() / 2), {}},
         {"magic.exr", exr.substr(0, 4), {}},
+        {"cutz.exr", exrz.substr(0, exrz.size() / 2), {}},
+        {"garbledz.exr", exrz.substr(0, exrz.size() / 2) + std::string(600, '\x55'), {}},
         {"cut.tif", tif.substr(0, tif.size() / 3), {}},
         {"text.exr", "v/1\x01 not really an image\n", {}},
     };

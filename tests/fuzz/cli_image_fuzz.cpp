@@ -48,9 +48,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
             int64_t(h.width) * h.height > (1 << 16)) {
             fuzzhost::Fail(kTarget, "a header beyond the limits was accepted");
         }
-        const dwcli::Rgba px = dwcli::ReadImage(path);
+        // With its extras, as the command reads (channels beyond RGBA go
+        // through a reading path of their own).
+        dwcli::FileExtrasPtr extras;
+        const dwcli::Rgba px = dwcli::ReadImage(path, dwcli::AlphaMode::kAuto, &extras);
         if (px.width != h.width || px.height != h.height || px.sample != h.sample ||
-            px.bytes.size() != px.SampleCount() * dwcli::SampleBytes(px.sample)) {
+            px.bytes.size() != px.SampleCount() * dwcli::SampleBytes(px.sample) || !extras) {
             fuzzhost::Fail(kTarget, "the picture read differs from its header");
         }
     } catch (const dwcli::CliError &e) {
