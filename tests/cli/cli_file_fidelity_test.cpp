@@ -456,8 +456,9 @@ std::vector<float> ThroughTone(const OIIO::ColorConfig &config, const char *file
 // it to the display space, halftoning and converting back, with
 // OpenImageIO's built-in linear and sRGB, or an OpenColorIO config given
 // by --color-config or $OCIO (whose scene_linear role is the file's space
-// by default); alpha passes unchanged, and the result differs from
-// halftoning the values as stored.
+// by default); alpha passes unchanged, the result differs from halftoning
+// the values as stored, and an associated file is converted on its
+// straight colour.
 TEST(CliFileFidelity, ToneSpaceHalftonesDisplayReferredTone) {
     const std::string dir = TestDir();
     const int w = 33, h = 21;
@@ -523,6 +524,29 @@ colorspaces:
         EXPECT_FALSE(out == plain);
         for (size_t i = 3; i < out.size(); i += 4) ASSERT_EQ(out[i], plain[i]) << i;
     }
+
+    // An associated file (OpenEXR's own convention): the conversions work
+    // on the straight colour, between dividing by alpha on reading and
+    // multiplying again on writing.
+    std::vector<float> associated = in;
+    for (size_t i = 0; i < associated.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) associated[i + c] = in[i + c] * in[i + 3];
+    }
+    WriteRgba(dir + "p.exr", w, h, associated, OIIO::TypeDesc::FLOAT,
+              [](OIIO::ImageSpec &s) { s.erase_attribute("oiio:UnassociatedAlpha"); });
+    CliRun r = Dotweaver("render " + Quote(dir + "p.exr") + " " + Quote(dir + "q.exr") +
+                         " --cell-size 6 --color-scheme rgb --tone-space sRGB");
+    ASSERT_EQ(r.code, 0) << r.err;
+    std::vector<float> straight = associated;
+    for (size_t i = 0; i < straight.size(); i += 4) {
+        if (straight[i + 3] == 0.0f) continue;
+        for (int c = 0; c < 3; ++c) straight[i + c] = straight[i + c] / straight[i + 3];
+    }
+    std::vector<float> want = ThroughTone(builtin, "linear", "sRGB", w, h, straight);
+    for (size_t i = 0; i < want.size(); i += 4) {
+        for (int c = 0; c < 3; ++c) want[i + c] = want[i + 3] == 0.0f ? 0.0f : want[i + c] * want[i + 3];
+    }
+    EXPECT_TRUE(ReadSamples<float>(dir + "q.exr") == want);
 }
 
 }  // namespace

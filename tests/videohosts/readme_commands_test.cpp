@@ -123,7 +123,7 @@ TEST_F(ReadmeCommands, MeltRendersAVideoWithItsAudio) {
     const std::string in = VideoWithAudio(), out = dir_ + "output.mp4";
     const Outcome r = Shell("melt -silent " + Quote(in) + " -filter frei0r.dotweaver " +
                         Quote(std::string("controls=0=\"") + kControls + "\"") +
-                        " -consumer " + Quote("avformat:" + out) + " vcodec=libx264 acodec=aac");
+                        " -consumer " + Quote("avformat:" + out) + " vcodec=libx264 acodec=aac real_time=-1");
     ASSERT_EQ(r.code, 0) << r.err;
     const std::string streams = Streams(out);
     EXPECT_NE(streams.find("h264,video,12"), std::string::npos) << streams;

@@ -402,7 +402,7 @@ std::string GstStill(const std::string &in, const std::string &props, const std:
 
 std::string MeltStill(const std::string &in, const std::string &props, const std::string &out) {
     return "melt -silent " + Quote("avformat:" + in) + " in=0 out=0 -filter frei0r.dotweaver" +
-           props + " -consumer " + Quote("avformat:" + out) + " f=rawvideo pix_fmt=rgba";
+           props + " -consumer " + Quote("avformat:" + out) + " f=rawvideo pix_fmt=rgba real_time=-1";
 }
 
 TEST_P(VideoHosts, StillThroughControlsList) {
@@ -472,7 +472,7 @@ TEST_P(VideoHostsClip, FramesThroughEachHost) {
     std::remove(out.c_str());
     r = Shell("melt -silent " + Quote("avformat:" + dir_ + "clip.mov") +
               " -filter frei0r.dotweaver " + Quote("controls=0=\"" + list + "\"") + " -consumer " +
-              Quote("avformat:" + out) + " f=rawvideo pix_fmt=rgba");
+              Quote("avformat:" + out) + " f=rawvideo pix_fmt=rgba real_time=-1");
     ExpectSame(Slurp(out), expected, "melt", r);
 }
 
