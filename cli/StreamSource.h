@@ -21,8 +21,10 @@ namespace dwcli {
 // are mapped on first touch the world is reserved whole (only what is read
 // is ever touched); elsewhere it grows as the bytes arrive.
 struct StreamReading {
-    size_t band_bytes = size_t(4) << 20;  // about this much per read (at least a row)
-    bool reserve_whole = kLazyPages;      // else grow the world as bytes arrive
+    // About this much per read (at least a row): small enough that a band
+    // is still in the processor's cache when it is converted.
+    size_t band_bytes = size_t(256) << 10;
+    bool reserve_whole = kLazyPages;  // else grow the world as bytes arrive
 };
 
 class StreamSource : public FrameSource {

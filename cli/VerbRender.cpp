@@ -219,8 +219,9 @@ public:
         const size_t w = static_cast<size_t>(world.width);
         const size_t raw_row = w * 4 * SampleBytes(sample);
         const bool in_place = raw_row == world.row_bytes;
+        // Bands of about 256 KB, written while still in the processor's cache.
         const int band = static_cast<int>(std::max<size_t>(
-            1, std::min<size_t>(world.height, (size_t(4) << 20) / std::max<size_t>(1, raw_row))));
+            1, std::min<size_t>(world.height, (size_t(256) << 10) / std::max<size_t>(1, raw_row))));
         for (int y = 0; y < world.height; y += band) {
             const int rows = std::min(band, world.height - y);
             unsigned char *from = world.data + world.row_bytes * static_cast<size_t>(y);
