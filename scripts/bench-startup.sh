@@ -2,9 +2,10 @@
 # Start-up time and memory of the dotweaver command: the median wall time
 # (to 0.1 ms: each run is timed from its start to its exit by the monotonic
 # clock) and the largest resident size over RUNS runs (default 21) of
-# commands that read or write no image file (about, params, preset list,
-# --help, a one-frame raw stream) and of commands that do (a 4x4 PNG still,
-# whose first image file opens the image-file module and its libraries).
+# commands that read or write no image file (about, params, --help, render
+# --help, preset show, a one-frame raw stream) and of commands that do (a
+# 4x4 PNG still, a raw frame to PNG: their first image file opens the
+# image-file module and the image library's shared libraries).
 # The first line times /bin/true the same way: the harness's own floor.
 # The resident size comes from GNU time (/usr/bin/time) in 3 more runs.
 # Uses build/bin (BUILD_DIR to change; BIN names another command).
@@ -14,6 +15,8 @@ cd "$(dirname "$0")/.."
 BIN="${BIN:-${BUILD_DIR:-build}/bin/dotweaver}"
 RUNS="${RUNS:-21}"
 [ -x "$BIN" ] || { echo "no $BIN: build it first" >&2; exit 1; }
+[ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time: apt-get install time)" >&2; exit 1; }
+command -v python3 >/dev/null || { echo "needs python3" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 head -c 64 /dev/zero >"$work/frame.raw"
