@@ -50,9 +50,11 @@ Opened Open() {
     const std::string path = FileExists(beside) ? beside : FileExists(installed) ? installed : "";
     Opened o;
     if (path.empty()) {
-        o.error = "the image-file module " + file + " is neither beside this command (" + dir +
-                  ") nor in " + FolderOf(installed) +
-                  ", so image files cannot be read or written (raw streams work without it)";
+        // What it means before the folders: a long path must not push it
+        // past the end of a capped error line.
+        o.error = "image files need the image-file module " + file +
+                  " (raw streams do not): it is neither beside this command (" + dir +
+                  ") nor in " + FolderOf(installed);
         return o;
     }
     std::string why;
