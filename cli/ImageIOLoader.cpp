@@ -63,7 +63,8 @@ Opened Open() {
         o.error = "cannot load the image-file module " + path + " (" + Reason(why, path) + ")";
         return o;
     }
-    const auto entry = reinterpret_cast<ImageIOEntry>(platform::FindSymbol(module, DOTWEAVER_IMAGE_IO_ENTRY));
+    const auto entry =
+        reinterpret_cast<ImageIOEntry>(platform::FindSymbol(module, DOTWEAVER_IMAGE_IO_ENTRY));
     const ImageIOTable *table = entry ? entry() : nullptr;
     if (!table || std::strcmp(table->signature, DOTWEAVER_IMAGE_IO_SIGNATURE) != 0) {
         o.error = "cannot use the image-file module " + path +
