@@ -18,4 +18,10 @@ void ApplyLibraryLimits();
 // decoder sets out to read it.
 void CheckPngHeader(const std::string &path);
 
+// An OpenEXR header is a list of attributes, each with the size of its
+// value; the reader allocates what an attribute claims before it reads it.
+// Refuse a header whose attributes claim more bytes than the file holds
+// (a preview image states its own size as well).
+void CheckExrHeader(const std::string &path);
+
 }  // namespace dwcli

@@ -30,6 +30,7 @@ std::unique_ptr<oiio::ImageInput> OpenInput(const std::string &path) {
     ApplyLibraryLimits();
     if (!FileExists(path)) throw FileError(path, "no such file");
     CheckPngHeader(path);
+    CheckExrHeader(path);
     oiio::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(path, &config);
@@ -59,6 +60,18 @@ ImageHeader HeaderOf(const std::string &path, const oiio::ImageSpec &spec) {
         throw FileError(path, "the image has no pixels");
     }
     CheckSize(path, spec.width, spec.height, spec.nchannels);
+    if (spec.tile_width > 0) {
+        // A tiled file is read a tile at a time: a tile may overhang the
+        // image, but not hold many times its pixels.
+        const int64_t tw = spec.tile_width, th = std::max(1, spec.tile_height);
+        if (tw > std::max<int64_t>(2 * spec.width, 1024) ||
+            th > std::max<int64_t>(2 * spec.height, 1024) || std::max(1, spec.tile_depth) > 1) {
+            throw FileError(path, "damaged image (tiles of " + SizeText(tw, th) +
+                                      " pixels for a " + SizeText(spec.width, spec.height) +
+                                      " image)");
+        }
+        CheckSize(path, tw, th, spec.nchannels);
+    }
     ImageHeader h;
     h.width = spec.width;
     h.height = spec.height;
