@@ -50,10 +50,12 @@ std::string DefaultModulePath(const char *argv0) {
     const std::string installed = folder + sep + DOTWEAVER_MODULE_DIR_FROM_COMMAND + sep +
                                   simhost::platform::ModuleFileName();
     if (FileExists(installed)) return installed;
+    // The remedy before the folders: a long path must not push it past the
+    // end of a capped error line.
     throw CliError(kExitFailure, std::string("the plug-in module ") +
                                      simhost::platform::ModuleFileName() +
-                                     " is neither beside this command (" + folder + ") nor in " +
-                                     FolderOf(installed) + "; name it with --plugin PATH");
+                                     " was not found (name it with --plugin PATH): not beside "
+                                     "this command (" + folder + ") nor in " + FolderOf(installed));
 }
 
 std::unique_ptr<simhost::Host> LoadPlugin(const Context &ctx, const PluginChoice &choice) {

@@ -138,12 +138,77 @@ void CheckPngHeader(const std::string &path) {
     CheckSize(path, be32(16), be32(20), 4);
 }
 
+// An OpenEXR header is a list of attributes, each with the size of its
+// value; the reader allocates what an attribute claims before it reads it.
+// Refuse a header whose attributes claim more bytes than the file holds
+// (a preview image states its own size as well).
+void CheckExrHeader(const std::string &path) {
+    std::FILE *f = std::fopen(path.c_str(), "rb");
+    if (!f) return;  // the reader reports it
+    struct Closer {
+        std::FILE *f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    unsigned char b[8];
+    if (std::fread(b, 1, 8, f) != 8 || std::memcmp(b, "\x76\x2f\x31\x01", 4) != 0) return;
+    if (std::fseek(f, 0, SEEK_END) != 0) return;
+    const long size = std::ftell(f);
+    if (size < 8 || std::fseek(f, 8, SEEK_SET) != 0) return;
+    const bool multipart = (b[5] & 0x10) != 0;
+    // A name or a type: up to 255 characters and a zero; empty at the end
+    // of a header. False at the end of the file.
+    auto word = [&](std::string *w) {
+        w->clear();
+        for (int c; (c = std::fgetc(f)) != EOF;) {
+            if (c == 0) return true;
+            if (w->size() == 255) return false;
+            w->push_back(static_cast<char>(c));
+        }
+        return false;
+    };
+    auto le32 = [&](uint32_t *v) {
+        unsigned char x[4];
+        if (std::fread(x, 1, 4, f) != 4) return false;
+        *v = uint32_t(x[0]) | uint32_t(x[1]) << 8 | uint32_t(x[2]) << 16 | uint32_t(x[3]) << 24;
+        return true;
+    };
+    auto damaged = [&](const char *what, uint64_t claimed) {
+        return FileError(path, std::string("damaged image (its header claims ") + what + " of " +
+                                   std::to_string(claimed) + " bytes in a file of " +
+                                   std::to_string(size) + " bytes)");
+    };
+    std::string name, type;
+    while (word(&name)) {
+        if (name.empty()) {
+            // The end of a header; in a multi-part file another follows
+            // unless the next byte ends the list.
+            if (!multipart) return;
+            const int c = std::fgetc(f);
+            if (c == EOF || c == 0) return;
+            std::ungetc(c, f);
+            continue;
+        }
+        uint32_t bytes;
+        if (!word(&type) || !le32(&bytes)) return;
+        const long at = std::ftell(f);
+        if (at < 0 || bytes > static_cast<uint64_t>(size - at)) throw damaged("an attribute", bytes);
+        if (type == "preview") {
+            uint32_t w, h;
+            if (!le32(&w) || !le32(&h)) return;
+            const uint64_t claimed = 8 + uint64_t(w) * h * 4;
+            if (claimed > bytes) throw damaged("a preview", claimed);
+        }
+        if (std::fseek(f, at + static_cast<long>(bytes), SEEK_SET) != 0) return;
+    }
+}
+
 // Opens a file for reading with alpha left as stored.
 std::unique_ptr<oiio::ImageInput> OpenInput(const std::string &path) {
     CaptureLibraryChatter();
     ApplyLibraryLimits();
     if (!FileExists(path)) throw FileError(path, "no such file");
     CheckPngHeader(path);
+    CheckExrHeader(path);
     oiio::ImageSpec config;
     config.attribute("oiio:UnassociatedAlpha", 1);
     std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(path, &config);
@@ -173,6 +238,18 @@ ImageHeader HeaderOf(const std::string &path, const oiio::ImageSpec &spec) {
         throw FileError(path, "the image has no pixels");
     }
     CheckSize(path, spec.width, spec.height, spec.nchannels);
+    if (spec.tile_width > 0) {
+        // A tiled file is read a tile at a time: a tile may overhang the
+        // image, but not hold many times its pixels.
+        const int64_t tw = spec.tile_width, th = std::max(1, spec.tile_height);
+        if (tw > std::max<int64_t>(2 * spec.width, 1024) ||
+            th > std::max<int64_t>(2 * spec.height, 1024) || std::max(1, spec.tile_depth) > 1) {
+            throw FileError(path, "damaged image (tiles of " + SizeText(tw, th) +
+                                      " pixels for a " + SizeText(spec.width, spec.height) +
+                                      " image)");
+        }
+        CheckSize(path, tw, th, spec.nchannels);
+    }
     ImageHeader h;
     h.width = spec.width;
     h.height = spec.height;

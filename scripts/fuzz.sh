@@ -51,6 +51,8 @@ fi
 share=$(( total / ${#runs[@]} ))
 [ "$share" -ge 5 ] || share=5
 
+# A single allocation of more than 512 MB is a finding: every input here is
+# small, and so must be what it costs (a header claiming gigabytes).
 # Full stacks for allocations, so that the leak suppression can match
 # frames below libstdc++.
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
@@ -67,5 +69,5 @@ for r in "${runs[@]}"; do
   if [ "$seeds" != - ]; then seed_dirs+=("../tests/fuzz/$seeds"); fi
   echo "== ${corpus#corpus/}: $share s"
   DOTWEAVER_ROWS=${rows#-} ./bin/$target -max_total_time="$share" -timeout=60 -rss_limit_mb=4096 \
-        -print_final_stats=1 -artifact_prefix=./ "$corpus" ${seed_dirs[@]+"${seed_dirs[@]}"}
+        -malloc_limit_mb=512 -print_final_stats=1 -artifact_prefix=./ "$corpus" ${seed_dirs[@]+"${seed_dirs[@]}"}
 done

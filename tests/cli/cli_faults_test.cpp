@@ -379,6 +379,16 @@ std::string Exr(int32_t w, int32_t h) {
     return x + std::string(64, '\0');
 }
 
+// An EXR header whose comment claims 1.8 GB in a file of a hundred bytes.
+std::string ExrLyingAttribute() {
+    std::string x("\x76\x2f\x31\x01", 4);
+    x += Le32(2);
+    const std::string chlist =
+        std::string("R") + '\0' + Le32(1) + std::string(4, '\0') + Le32(1) + Le32(1) + '\0';
+    x += ExrAttr("channels", "chlist", chlist);
+    return x + std::string("comments\0string\0", 16) + Le32(1800000000u) + std::string(64, 'c');
+}
+
 // Files of a few hundred bytes that claim pictures of gigabytes, presets
 // that never end, a control value of 100 KB: each fails with one capped
 // line naming the input, within the memory bound, and writes nothing.
@@ -397,6 +407,8 @@ TEST(CliFaults, TinyOrEndlessInputsClaimingHugeSizesStayWithinTheMemoryBound) {
         {"tiled.tif", Tiff(16384, 16384, 1, std::string(500, '\x7f'), 16), {}, ""},
         {"wide.exr", Exr(32768, 8192), {}, ""},
         {"huge.exr", Exr(65536, 4096), {}, "too large"},
+        {"attribute.exr", ExrLyingAttribute(), {}, "1800000000 bytes"},
+        {"bigtile.tif", Tiff(16, 16, 1, std::string(500, '\x7f'), 16384), {}, "tiles of 16384x16384"},
         {"limited.tif", Tiff(4096, 4096, 1, std::string(64, '\0')), {"--max-pixels", "1000000"},
          "--max-pixels"},
     };

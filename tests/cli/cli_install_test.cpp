@@ -4,6 +4,7 @@
 
 #ifndef _WIN32
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -72,7 +73,14 @@ TEST(CliInstall, InstalledTreeFindsItsModuleWhereverItIsMoved) {
         EXPECT_EQ(r.code, 1) << r.err;
         EXPECT_TRUE(OneLine(r.err)) << r.err;
         EXPECT_NE(r.err.find("--plugin"), std::string::npos) << r.err;
-        EXPECT_NE(r.err.find(dir + "moved/bin"), std::string::npos) << r.err;
+        // The folder looked in, whole unless a long temporary path made the
+        // line reach its cap (then as far as the line goes).
+        const std::string looked = dir + "moved/bin";
+        const size_t at = r.err.find(looked.substr(0, 24));
+        ASSERT_NE(at, std::string::npos) << r.err;
+        const size_t end = std::min(r.err.find("\xE2\x80\xA6"), r.err.size());  // "…"
+        const size_t shown = std::min(looked.size(), end - at);
+        EXPECT_EQ(r.err.compare(at, shown, looked, 0, shown), 0) << r.err;
     }
 }
 
