@@ -442,9 +442,9 @@ std::string CanonicalCompression(const std::string &format, const std::string &t
 // of the same format chooses one (empty: the library's own default, which
 // is zip for OpenEXR and TIFF). The one place that sets a format's default.
 std::string DefaultCompression(const std::string &format) {
-    // zlib's level 3: a halftone encodes in 55 to 80% of level 6's time
+    // zlib's level 3: a halftone encodes in 57 to 74% of level 6's time
     // (a mixed photograph in 40%) for a file 6 to 8% larger; level 9 takes
-    // 5 to 10 times as long for 1 to 3% less (README, Performance).
+    // 4.5 to 10 times as long for 1 to 9% less (README, Performance).
     // --compression zip:9 asks for the smallest file.
     if (format == "png") return "zip:3";
     return std::string();
