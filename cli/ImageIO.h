@@ -1,12 +1,14 @@
 // Image files, read and written through OpenImageIO.
 //
-// This header and ImageIO.cpp are the only places that know OpenImageIO; a
-// build without it compiles ImageIONone.cpp instead, where every call fails
-// with a clear message and FileImagesAvailable() is false (the command then
-// still answers about, params, preset and raw streams).
+// This header and the image-file code (the ImageIO*.cpp files that
+// ImageIOSources.cmake lists, one for each concern, and their private
+// headers) are the only places that know OpenImageIO; a build without it
+// compiles ImageIONone.cpp instead, where every call fails with a clear
+// message and FileImagesAvailable() is false (the command then still
+// answers about, params, preset and raw streams).
 //
-// On Linux ImageIO.cpp is built into the image-file module, which the
-// command opens on the first call of these functions (ImageIOTable.h: a
+// On Linux the image-file code is built into the image-file module, which
+// the command opens on the first call of these functions (ImageIOTable.h: a
 // function added or changed here gets its line there too); a missing or
 // broken module fails them, FileImagesAvailable() included, with CliError
 // (exit 1) naming it.
@@ -66,7 +68,7 @@ ImageHeader ReadImageHeader(const std::string &path);
 // and display windows, its other channels (Z, AOVs) as stored, its
 // compression and its metadata. Read with the pixels, carried with the
 // frame and handed back to the writer of the frame rendered from them;
-// opaque outside ImageIO.cpp.
+// opaque outside the image-file code (ImageIOCommon.h).
 struct FileExtras;
 using FileExtrasPtr = std::shared_ptr<const FileExtras>;
 

@@ -50,9 +50,11 @@ Opened Open() {
     const std::string path = FileExists(beside) ? beside : FileExists(installed) ? installed : "";
     Opened o;
     if (path.empty()) {
-        o.error = "the image-file module " + file + " is neither beside this command (" + dir +
-                  ") nor in " + FolderOf(installed) +
-                  ", so image files cannot be read or written (raw streams work without it)";
+        // What it means before the folders: a long path must not push it
+        // past the end of a capped error line.
+        o.error = "image files need the image-file module " + file +
+                  " (raw streams do not): it is neither beside this command (" + dir +
+                  ") nor in " + FolderOf(installed);
         return o;
     }
     std::string why;
@@ -61,7 +63,8 @@ Opened Open() {
         o.error = "cannot load the image-file module " + path + " (" + Reason(why, path) + ")";
         return o;
     }
-    const auto entry = reinterpret_cast<ImageIOEntry>(platform::FindSymbol(module, DOTWEAVER_IMAGE_IO_ENTRY));
+    const auto entry =
+        reinterpret_cast<ImageIOEntry>(platform::FindSymbol(module, DOTWEAVER_IMAGE_IO_ENTRY));
     const ImageIOTable *table = entry ? entry() : nullptr;
     if (!table || std::strcmp(table->signature, DOTWEAVER_IMAGE_IO_SIGNATURE) != 0) {
         o.error = "cannot use the image-file module " + path +

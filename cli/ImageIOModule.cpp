@@ -1,5 +1,6 @@
-// The image-file module's entry point: ImageIO.cpp's functions as the table
-// the command calls them through (ImageIOTable.h).
+// The image-file module's entry point: the image-file code's functions
+// (ImageIOSources.cmake) as the table the command calls them through
+// (ImageIOTable.h).
 
 #include "ImageIOTable.h"
 

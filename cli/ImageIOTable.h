@@ -2,8 +2,9 @@
 // to the command: one table of function pointers, filled in the module
 // (ImageIOModule.cpp) and called through by the command's definitions of
 // the same functions (ImageIOLoader.cpp), which open the module on first
-// use. The module holds ImageIO.cpp and the image library; the command
-// itself links neither, so that it starts without loading them.
+// use. The module holds the image-file code (ImageIOSources.cmake) and the
+// image library; the command itself links neither, so that it starts
+// without loading them.
 //
 // DOTWEAVER_IMAGE_IO_CALLS lists every function the module serves, as
 //   X(return type, name, (parameters), (arguments))

@@ -61,23 +61,27 @@ EOF
 }
 
 now() { date +%s.%N; }
-# Best wall time (s) of RUNS runs of a shell pipeline, and the peak memory
-# (MB) that GNU time reports into $WORK/mem for the dotweaver in it.
+# Best wall time (s) of RUNS runs of a shell pipeline, the peak memory (MB)
+# that GNU time reports into $WORK/mem for the dotweaver in it, and the
+# least CPU time (s, user and system, of every process in the pipeline):
+# on 2 cores a pipeline can take no less wall time than half its CPU time.
 best_of() {  # COMMAND
-    local best="" t0 t1 t mem=0 m
+    local best="" t0 t1 t mem=0 m cpu="" c
     for ((r = 0; r < RUNS; r++)); do
         rm -f "$WORK/mem"
         t0=$(now)
-        bash -c "$1"
+        /usr/bin/time -f "%U %S" -o "$WORK/cpu" bash -c "$1"
         t1=$(now)
         t=$(echo "$t1 - $t0" | bc -l)
         if [[ -z "$best" ]] || (( $(echo "$t < $best" | bc -l) )); then best=$t; fi
+        c=$(tail -1 "$WORK/cpu" | awk '{ print $1 + $2 }')
+        if [[ -z "$cpu" ]] || (( $(echo "$c < $cpu" | bc -l) )); then cpu=$c; fi
         if [[ -s "$WORK/mem" ]]; then
             m=$(tail -1 "$WORK/mem")
             (( m > mem )) && mem=$m
         fi
     done
-    echo "$best $((mem / 1024))"
+    echo "$best $((mem / 1024)) $cpu"
 }
 TIME="/usr/bin/time -f %M -o $WORK/mem"
 
@@ -86,7 +90,7 @@ frame_bench_ms() {  # BENCHMARK NAME: fastest frame in ms
         2>/dev/null | awk -v k="| ${1//\// | } |" 'index($0, k) == 1 { split($0, f, "|"); print f[6] + 0 }'
 }
 
-row() { printf '| %s | %s | %s | %s | %s | %s | %s |\n' "$@"; }
+row() { printf '| %s | %s | %s | %s | %s | %s | %s | %s |\n' "$@"; }
 fps() { printf '%.1f' "$(echo "$1 / $2" | bc -l)"; }
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 secs() { printf '%.2f' "$1"; }
@@ -97,19 +101,18 @@ make_frames "$WORK/hd.raw" 1920 1080 48 rgba
 make_frames "$WORK/hdf.raw" 1920 1080 12 rgbaf32le
 
 echo
-echo "| work | frames in flight | frames/s through dotweaver | frames/s through cat | x cat floor | renderer ms/frame | peak memory MB |"
-echo "|---|---:|---:|---:|---:|---:|---:|"
+echo "| work | frames in flight | frames/s through dotweaver | frames/s through cat | x cat floor | renderer ms/frame | peak memory MB | CPU s, dotweaver pipeline / cat pipeline |"
+echo "|---|---:|---:|---:|---:|---:|---:|---:|"
 
 # ---- raw streams
 stream() {  # LABEL FILE FRAMES SIZE PIXFMT BENCH OPTIONS
     local label=$1 file=$2 n=$3 size=$4 fmt=$5 bench=$6 opts=$7
-    local floor render jobs res t mem
-    floor=$(best_of "cat '$file' | cat | cat > /dev/null" | cut -d' ' -f1)
+    local floor floor_cpu render jobs t mem cpu
+    read -r floor mem floor_cpu <<< "$(best_of "cat '$file' | cat | cat > /dev/null")"
     render=$(frame_bench_ms "$bench")
     for jobs in 1 2; do
-        res=$(best_of "cat '$file' | $TIME '$DOTWEAVER' render - - --size $size --pix-fmt $fmt $opts -q --jobs $jobs | cat > /dev/null")
-        t=${res% *} mem=${res#* }
-        row "$label" "$jobs" "$(fps "$n" "$t")" "$(fps "$n" "$floor")" "$(ratio "$t" "$floor")" "$render" "$mem"
+        read -r t mem cpu <<< "$(best_of "cat '$file' | $TIME '$DOTWEAVER' render - - --size $size --pix-fmt $fmt $opts -q --jobs $jobs | cat > /dev/null")"
+        row "$label" "$jobs" "$(fps "$n" "$t")" "$(fps "$n" "$floor")" "$(ratio "$t" "$floor")" "$render" "$mem" "$cpu / $floor_cpu"
     done
 }
 stream "raw 4K RGB float, Circle, RGB scheme" "$WORK/4k.raw" 6 3840x2160 rgbaf32le \
@@ -123,13 +126,12 @@ stream "raw 1080p 8-bit B&W, defaults" "$WORK/hd.raw" 48 1920x1080 rgba \
 "$DOTWEAVER" render - "$WORK/exr.####.exr" --frames 1-12 --size 1920x1080 --pix-fmt rgbaf32le \
     --mix 30 -q < "$WORK/hdf.raw"
 sequence() {  # LABEL IN OUT FRAMES BENCH
-    local label=$1 in=$2 out=$3 n=$4 bench=$5 jobs res t mem render
+    local label=$1 in=$2 out=$3 n=$4 bench=$5 jobs t mem cpu render
     render=""
     [[ -n "$bench" ]] && render=$(frame_bench_ms "$bench")
     for jobs in 1 2; do
-        res=$(best_of "$TIME '$DOTWEAVER' render '$in' '$out' --frames 1-$n -q --jobs $jobs")
-        t=${res% *} mem=${res#* }
-        row "$label" "$jobs" "$(fps "$n" "$t")" "" "" "$render" "$mem"
+        read -r t mem cpu <<< "$(best_of "$TIME '$DOTWEAVER' render '$in' '$out' --frames 1-$n -q --jobs $jobs")"
+        row "$label" "$jobs" "$(fps "$n" "$t")" "" "" "$render" "$mem" "$cpu"
     done
 }
 sequence "PNG sequence 1080p 8-bit B&W" "$WORK/png.####.png" "$WORK/o.####.png" 24 bw_circle_8/1080p/fast_all
@@ -137,30 +139,30 @@ sequence "EXR sequence 1080p float B&W" "$WORK/exr.####.exr" "$WORK/o.####.exr" 
 
 # ---- a still
 cp "$WORK/png.0001.png" "$WORK/still.png"
-res=$(best_of "$TIME '$DOTWEAVER' render '$WORK/still.png' '$WORK/still-out.png'")
-row "still 1080p PNG to PNG, B&W defaults (whole process, s)" 1 "$(secs "${res% *}")" "" "" "$(frame_bench_ms bw_circle_8/1080p/fast_all)" "${res#* }"
+read -r t mem cpu <<< "$(best_of "$TIME '$DOTWEAVER' render '$WORK/still.png' '$WORK/still-out.png'")"
+row "still 1080p PNG to PNG, B&W defaults (whole process, s)" 1 "$(secs "$t")" "" "" "$(frame_bench_ms bw_circle_8/1080p/fast_all)" "$mem" "$cpu"
 if command -v gegl > /dev/null; then
-    res=$(best_of "$TIME gegl '$WORK/still.png' -o '$WORK/gegl-out.png' -- newsprint > /dev/null 2>&1")
-    row "the same still through gegl:newsprint (whole process, s)" 1 "$(secs "${res% *}")" "" "" "" "${res#* }"
+    read -r t mem cpu <<< "$(best_of "$TIME gegl '$WORK/still.png' -o '$WORK/gegl-out.png' -- newsprint > /dev/null 2>&1")"
+    row "the same still through gegl:newsprint (whole process, s)" 1 "$(secs "$t")" "" "" "" "$mem" "$cpu"
 fi
-res=$(best_of "$TIME '$DOTWEAVER' about > /dev/null")
-row "dotweaver about (start-up alone, s)" "" "$(secs "${res% *}")" "" "" "" "${res#* }"
+read -r t mem cpu <<< "$(best_of "$TIME '$DOTWEAVER' about > /dev/null")"
+row "dotweaver about (start-up alone, s)" "" "$(secs "$t")" "" "" "" "$mem" "$cpu"
 echo
 echo "hardware threads: $(nproc); load average: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # ---- PNG compression: 8 frames of the PNG sequence (B&W defaults, one in
 # flight) written at each zlib level, beside the command's default.
-if "$DOTWEAVER" render --help 2>/dev/null | grep -q -- --compression; then
+if grep -q -- --compression <<< "$("$DOTWEAVER" render --help 2>/dev/null)"; then
     echo
-    echo "| PNG output | s/frame (decode, render, encode) | output KB/frame |"
-    echo "|---|---:|---:|"
+    echo "| PNG output | s/frame (decode, render, encode) | CPU s/frame | output KB/frame |"
+    echo "|---|---:|---:|---:|"
     for level in default 1 3 6 9; do
         opt="--compression zip:$level"
         [[ $level == default ]] && opt=""
         rm -f "$WORK"/l.*.png
-        res=$(best_of "'$DOTWEAVER' render '$WORK/png.####.png' '$WORK/l.####.png' --frames 1-8 -q --jobs 1 $opt")
+        read -r t mem cpu <<< "$(best_of "'$DOTWEAVER' render '$WORK/png.####.png' '$WORK/l.####.png' --frames 1-8 -q --jobs 1 $opt")"
         kb=$(( $(cat "$WORK"/l.*.png | wc -c) / 8 / 1024 ))
-        printf '| %s | %.3f | %d |\n' "${opt:-default}" "$(echo "${res% *} / 8" | bc -l)" "$kb"
+        printf '| %s | %.3f | %.3f | %d |\n' "${opt:-default}" "$(echo "$t / 8" | bc -l)" "$(echo "$cpu / 8" | bc -l)" "$kb"
     done
     echo
     echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Start-up time and memory of the dotweaver command: the median wall time
-# (to 0.1 ms: each run is timed from its start to its exit by the monotonic
-# clock) and the largest resident size over RUNS runs (default 21) of
+# (to 0.1 ms: each run is started by posix_spawn and timed to its exit by the
+# monotonic clock) and the largest resident size over RUNS runs (default 21) of
 # commands that read or write no image file (about, params, --help, render
 # --help, preset show, a one-frame raw stream) and of commands that do (a
 # 4x4 PNG still, a raw frame to PNG: their first image file opens the
@@ -12,7 +12,7 @@
 #   bash scripts/bench-startup.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
-BIN="${BIN:-${BUILD_DIR:-build}/bin/dotweaver}"
+BIN="$(realpath "${BIN:-${BUILD_DIR:-build}/bin/dotweaver}")"
 RUNS="${RUNS:-21}"
 [ -x "$BIN" ] || { echo "no $BIN: build it first" >&2; exit 1; }
 [ -x /usr/bin/time ] || { echo "needs GNU time (/usr/bin/time: apt-get install time)" >&2; exit 1; }
@@ -26,17 +26,20 @@ head -c 64 /dev/zero >"$work/frame.raw"
 "$BIN" preset save "$work/p.json" >/dev/null 2>&1 || true
 
 python3 - "$BIN" "$RUNS" "$work" <<'PY'
-import os, statistics, subprocess, sys, time
+import os, statistics, sys, time
 
 binary, runs, work = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 frame = os.path.join(work, "frame.raw")
 
 def run(argv, prefix=()):
-    with open(frame, "rb") as stdin, open(os.devnull, "wb") as null:
-        start = time.monotonic_ns()
-        p = subprocess.Popen(list(prefix) + argv, stdin=stdin, stdout=null, stderr=null)
-        p.wait()
-        return (time.monotonic_ns() - start) / 1e6, p.returncode
+    argv = list(prefix) + argv
+    actions = [(os.POSIX_SPAWN_OPEN, 0, frame, os.O_RDONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
+               (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0)]
+    start = time.monotonic_ns()
+    pid = os.posix_spawn(argv[0], argv, os.environ, file_actions=actions)
+    _, status = os.waitpid(pid, 0)
+    return (time.monotonic_ns() - start) / 1e6, os.waitstatus_to_exitcode(status)
 
 def measure(name, argv):
     run(argv)  # warm-up: page cache, the harness's own first use

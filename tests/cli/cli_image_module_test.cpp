@@ -55,7 +55,8 @@ TEST(CliImageModule, WithoutItOnlyImageFilesFailWithOneLineNamingIt) {
         fs::remove_all(bin);
         fs::create_directories(bin);
         fs::copy_file(DOTWEAVER_CLI_PATH, bin + "dotweaver");
-        fs::copy_file(DOTWEAVER_MODULE_PATH, bin + fs::path(DOTWEAVER_MODULE_PATH).filename().string());
+        fs::copy_file(DOTWEAVER_MODULE_PATH,
+                      bin + fs::path(DOTWEAVER_MODULE_PATH).filename().string());
         if (!c.module_bytes.empty()) Spit(bin + module, c.module_bytes);
         const std::string command = Quote(bin + "dotweaver");
 
@@ -68,7 +69,8 @@ TEST(CliImageModule, WithoutItOnlyImageFilesFailWithOneLineNamingIt) {
         EXPECT_NE(help.out.find("--cell-size"), std::string::npos) << help.out;
         CliRun params = Shell(command + " params --json", dir);
         EXPECT_EQ(params.code, 0) << params.err;
-        CliRun raw = Shell(command + " render - - --size 4x3 --pix-fmt rgba -q", dir, dir + "in.raw");
+        CliRun raw =
+            Shell(command + " render - - --size 4x3 --pix-fmt rgba -q", dir, dir + "in.raw");
         EXPECT_EQ(raw.code, 0) << raw.err;
         EXPECT_EQ(raw.out.size(), 4u * 3 * 4);
 

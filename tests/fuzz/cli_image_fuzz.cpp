@@ -1,10 +1,10 @@
 // libFuzzer target: image files through the command's own reading path
-// (cli/ImageIO.cpp: the header checks and limits, OpenImageIO and its
-// codecs, the banded read), with small limits so that every input is
-// cheap. The first byte picks the file name's extension (the readers also
-// recognise a format by its contents). A file that reads must give the
-// size its header gave, in full; anything else must be refused with
-// CliError (exit 1).
+// (cli/ImageIOLimits.cpp and cli/ImageIORead.cpp: the header checks and
+// limits, OpenImageIO and its codecs, the banded read), with small limits
+// so that every input is cheap. The first byte picks the file name's
+// extension (the readers also recognise a format by its contents). A file
+// that reads must give the size its header gave, in full; anything else
+// must be refused with CliError (exit 1).
 #include <unistd.h>
 
 #include <cstdio>
