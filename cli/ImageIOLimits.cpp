@@ -74,6 +74,28 @@ void CheckPngHeader(const std::string &path) {
                int64_t(b[at + 3]);
     };
     CheckSize(path, be32(16), be32(20), 4);
+    // The chunks before the pixels: the reader reserves what each claims
+    // before it reads it (a text chunk of 1.6 GB in a file of 100 bytes).
+    f = std::fopen(path.c_str(), "rb");
+    if (!f) return;
+    struct Closer {
+        std::FILE *f;
+        ~Closer() { std::fclose(f); }
+    } closer{f};
+    if (std::fseek(f, 0, SEEK_END) != 0) return;
+    const long size = std::ftell(f);
+    long at = 8;
+    unsigned char c[8];
+    while (at + 8 <= size && std::fseek(f, at, SEEK_SET) == 0 && std::fread(c, 1, 8, f) == 8) {
+        const uint64_t length = (uint64_t(c[0]) << 24) | (uint64_t(c[1]) << 16) |
+                                (uint64_t(c[2]) << 8) | uint64_t(c[3]);
+        if (std::memcmp(c + 4, "IDAT", 4) == 0 || std::memcmp(c + 4, "IEND", 4) == 0) return;
+        if (length + 12 > static_cast<uint64_t>(size - at)) {
+            throw FileError(path, "damaged image (a chunk claims " + std::to_string(length) +
+                                      " bytes in a file of " + std::to_string(size) + " bytes)");
+        }
+        at += static_cast<long>(length) + 12;
+    }
 }
 
 void CheckExrHeader(const std::string &path) {

@@ -402,6 +402,26 @@ std::string ExrOutOfStep() {
            std::string(64, 'c');
 }
 
+std::string Be32(uint32_t v) {
+    return std::string{(char)(v >> 24), (char)(v >> 16), (char)(v >> 8), (char)v};
+}
+
+// A PNG of 8x8 RGBA whose text chunk before the pixels claims 1.6 GB.
+std::string PngLyingChunk() {
+    auto chunk = [](const std::string &type, const std::string &data, uint32_t length) {
+        uint32_t c = 0xFFFFFFFFu;
+        for (unsigned char b : type + data) {
+            c ^= b;
+            for (int k = 0; k < 8; ++k) c = (c >> 1) ^ (0xEDB88320u & (0u - (c & 1u)));
+        }
+        return Be32(length) + type + data + Be32(c ^ 0xFFFFFFFFu);
+    };
+    const std::string ihdr = Be32(8) + Be32(8) + std::string("\x08\x06\x00\x00\x00", 5);
+    const std::string text = "Comment" + std::string(1, '\0') + std::string(64, 't');
+    return std::string("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", ihdr, 13) +
+           chunk("tEXt", text, 1600000000u);
+}
+
 // Files of a few hundred bytes that claim pictures of gigabytes, presets
 // that never end, a control value of 100 KB: each fails with one capped
 // line naming the input, within the memory bound, and writes nothing.
@@ -422,6 +442,7 @@ TEST(CliFaults, TinyOrEndlessInputsClaimingHugeSizesStayWithinTheMemoryBound) {
         {"huge.exr", Exr(65536, 4096), {}, "too large"},
         {"attribute.exr", ExrLyingAttribute(), {}, "1800000000 bytes"},
         {"outofstep.exr", ExrOutOfStep(), {}, "1800000000 bytes"},
+        {"chunk.png", PngLyingChunk(), {}, "1600000000 bytes"},
         {"bigtile.tif", Tiff(16, 16, 1, std::string(500, '\x7f'), 16384), {}, "tiles of 16384x16384"},
         {"limited.tif", Tiff(4096, 4096, 1, std::string(64, '\0')), {"--max-pixels", "1000000"},
          "--max-pixels"},
