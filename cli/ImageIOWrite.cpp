@@ -153,7 +153,7 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
     TempFile &file = *staged;
     // Most writers take their bytes through a proxy: every write is then
     // checked here (TempFile), whatever the library does with the result.
-    const bool proxied = out->supports("ioproxy");
+    const bool proxied = TakesProxy(*out, spec);
     TempFileProxy proxy(file);
     if (proxied) {
         oiio::Filesystem::IOProxy *io = &proxy;

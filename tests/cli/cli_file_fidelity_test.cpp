@@ -396,6 +396,39 @@ TEST(CliFileFidelity, MetadataCarried) {
     EXPECT_EQ(c.find_attribute("openexr:dwaCompressionLevel"), nullptr);
 }
 
+// A TIFF's Exif attributes reach a TIFF output, and the TIFF stays
+// readable: integer Exif tags (ColorSpace, which many writers give every
+// sRGB TIFF, the pixel dimensions and white balance of a camera) once made
+// the image library write a TIFF whose first directory was lost, and the
+// command reported success.
+TEST(CliFileFidelity, ExifKeptInReadableTiff) {
+    const std::string dir = TestDir();
+    const int w = 20, h = 14;
+    WriteRgba(dir + "a.tif", w, h, TestPicture8(w, h), OIIO::TypeDesc::UINT8,
+              [](OIIO::ImageSpec &s) {
+                  s.attribute("Exif:ColorSpace", 1);
+                  s.attribute("Exif:PixelXDimension", 20);
+                  s.attribute("Exif:WhiteBalance", 1);
+                  s.attribute("Exif:ExposureTime", 0.01f);
+              });
+    for (const char *option : {"", " --compression lzw", " --downsample 2"}) {
+        SCOPED_TRACE(option);
+        std::filesystem::remove(dir + "b.tif");
+        CliRun r = Dotweaver("render " + Quote(dir + "a.tif") + " " + Quote(dir + "b.tif") + " -q" +
+                             option);
+        ASSERT_EQ(r.code, 0) << r.err;
+        auto b = OIIO::ImageInput::open(dir + "b.tif");
+        ASSERT_TRUE(b) << OIIO::geterror();
+        const int f = std::string(option) == " --downsample 2" ? 2 : 1;
+        EXPECT_EQ(b->spec().width, w / f);
+        EXPECT_EQ(b->spec().height, h / f);
+        EXPECT_EQ(b->spec().get_int_attribute("Exif:ColorSpace"), 1);
+        EXPECT_EQ(b->spec().get_int_attribute("Exif:WhiteBalance"), 1);
+        std::vector<uint8_t> px(static_cast<size_t>(w / f) * (h / f) * 4);
+        EXPECT_TRUE(b->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, px.data()));
+    }
+}
+
 // Bad values are usage errors, one line naming the value, exit 2, before
 // any file is read (IN does not even exist) or written.
 TEST(CliFileFidelity, BadWriteAndColourChoicesRefusedBeforeAnyWork) {
