@@ -115,8 +115,9 @@ std::string CompressionOf(const oiio::ImageSpec &spec) {
     return compression;
 }
 
-void ChooseCompression(const std::string &format, const WriteChoices &choices,
-                       const FileExtras *extras, oiio::ImageSpec &spec) {
+void ChooseCompression(const std::string &format, const std::string &path,
+                       const WriteChoices &choices, const FileExtras *extras,
+                       oiio::ImageSpec &spec) {
     // Compression: --compression, else the input's when it is of the same
     // format, else the format's default.
     std::string compression;
@@ -128,6 +129,14 @@ void ChooseCompression(const std::string &format, const WriteChoices &choices,
     if (compression.empty()) compression = DefaultCompression(format);
     ApplyCompression(format, compression, spec);
     if (choices.quality > 0) spec.attribute("CompressionQuality", choices.quality);
+    if (choices.quality > 0 && format == "heif") {
+        // OpenImageIO's HEIF writer takes its quality from the compression's
+        // name alone ("heic:80"; "avif:80" for AV1, which it otherwise picks
+        // by a name ending in .avif).
+        const bool avif = oiio::Strutil::iends_with(path, ".avif");
+        spec.attribute("compression",
+                       std::string(avif ? "avif:" : "heic:") + std::to_string(choices.quality));
+    }
 }
 
 void CheckWriteChoices(const std::string &path, const WriteChoices &choices) {

@@ -13,10 +13,11 @@ namespace dwcli {
 // level where the file states one ("dwaa:45"); lower case.
 std::string CompressionOf(const oiio::ImageSpec &spec);
 
-// Puts the output's compression into its header: --compression, else the
-// input's when it is of the same format, else the format's default; and
-// --quality.
-void ChooseCompression(const std::string &format, const WriteChoices &choices,
-                       const FileExtras *extras, oiio::ImageSpec &spec);
+// Puts the compression of an output of `format` named `path` into its
+// header: --compression, else the input's when it is of the same format,
+// else the format's default; and --quality.
+void ChooseCompression(const std::string &format, const std::string &path,
+                       const WriteChoices &choices, const FileExtras *extras,
+                       oiio::ImageSpec &spec);
 
 }  // namespace dwcli

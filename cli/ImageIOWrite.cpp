@@ -142,7 +142,7 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
         spec.full_height = CeilDiv(extras->full_height, f);
     }
     if (extras) PutMetadata(extras->metadata, format, f, spec);
-    ChooseCompression(format, choices, extras, spec);
+    ChooseCompression(format, path, choices, extras, spec);
     if (!associated) spec.attribute("oiio:UnassociatedAlpha", 1);
     const oiio::TypeDesc data_type =
         px.sample == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(px.sample);

@@ -330,8 +330,9 @@ TEST(CliFileFidelity, CompressionKeptOrOverridden) {
 }
 
 // Compression and quality levels reach the encoder: PNG stored without
-// compression is larger than at zlib's level 9, a JPEG at quality 10
-// smaller than at 95; the pixels of a lossless format stay the same.
+// compression is larger than at zlib's level 9, a JPEG, WebP or HEIF file
+// at quality 10 smaller than at 95; the pixels of a lossless format stay
+// the same.
 TEST(CliFileFidelity, LevelsChangeTheFileSize) {
     const std::string dir = TestDir();
     const int w = 96, h = 64;
@@ -357,13 +358,16 @@ TEST(CliFileFidelity, LevelsChangeTheFileSize) {
     EXPECT_LE(best, standard);
     EXPECT_LE(standard, fast);
     EXPECT_LT(best, fast);
-    for (int q : {10, 95}) {
-        CliRun r = Dotweaver("render " + Quote(dir + "a.png") + " " +
-                             Quote(dir + "q" + std::to_string(q) + ".jpg") + " --quality " +
-                             std::to_string(q));
-        ASSERT_EQ(r.code, 0) << r.err;
+    for (const char *ext : {".jpg", ".webp", ".heic"}) {
+        SCOPED_TRACE(ext);
+        for (int q : {10, 95}) {
+            CliRun r = Dotweaver("render " + Quote(dir + "a.png") + " " +
+                                 Quote(dir + "q" + std::to_string(q) + ext) + " --quality " +
+                                 std::to_string(q));
+            ASSERT_EQ(r.code, 0) << r.err;
+        }
+        EXPECT_LT(FileSize(dir + "q10" + ext) * 2, FileSize(dir + "q95" + ext));
     }
-    EXPECT_LT(FileSize(dir + "q10.jpg") * 2, FileSize(dir + "q95.jpg"));
 }
 
 // The input's metadata reaches the output: a custom string and float, and
