@@ -32,7 +32,9 @@ std::string AttributeFormat(const std::string &name) {
 // Whether a file's attribute still holds for the picture written from it:
 // not the library's own notes (oiio:*), nor what describes the stored
 // layout (compression, which the writer decides, line order, chunks,
-// strips, planes, MIP-maps, thumbnails), nor the program that wrote it.
+// strips, planes, MIP-maps, thumbnails), nor the program that wrote it
+// (Software, and its IPTC copies, which a JPEG's reader gives back as
+// Software).
 bool CarriedOnRead(const std::string &name) {
     static const char *const kDropped[] = {
         "compression",          "openexr:dwaCompressionLevel", "openexr:lineOrder",
@@ -40,6 +42,7 @@ bool CarriedOnRead(const std::string &name) {
         "wrapmodes",            "planarconfig",               "tiff:compression",
         "tiff:RowsPerStrip",    "tiff:PhotometricInterpretation",
         "tiff:PlanarConfiguration", "tiff:ColorSpace",        "Software",
+        "IPTC:OriginatingProgram",  "IPTC:ProgramVersion",
     };
     if (StartsWith(name, "oiio:") || StartsWith(name, "thumbnail_")) return false;
     for (const char *d : kDropped) {

@@ -398,6 +398,26 @@ TEST(CliFileFidelity, MetadataCarried) {
     EXPECT_EQ(c.get_string_attribute("shot"), "sh010_comp_v3");
     EXPECT_EQ(c.get_string_attribute("compression"), "piz");
     EXPECT_EQ(c.find_attribute("openexr:dwaCompressionLevel"), nullptr);
+
+    // The program that wrote a JPEG is not carried, neither as Software
+    // nor as its IPTC copy (which the library reads back as Software).
+    {
+        OIIO::ImageSpec spec(w, h, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("Software", "OtherTool 1.0");
+        spec.attribute("ImageDescription", "sh010 plate");
+        const std::vector<uint8_t> grey(static_cast<size_t>(w) * h * 3, 90);
+        auto out = OIIO::ImageOutput::create(dir + "a.jpg");
+        ASSERT_TRUE(out && out->open(dir + "a.jpg", spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, grey.data()));
+        ASSERT_TRUE(out->close());
+    }
+    ASSERT_EQ(SpecOf(dir + "a.jpg").get_string_attribute("Software"), "OtherTool 1.0");
+    r = Dotweaver("render " + Quote(dir + "a.jpg") + " " + Quote(dir + "b.jpg"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const OIIO::ImageSpec j = SpecOf(dir + "b.jpg");
+    EXPECT_EQ(j.get_string_attribute("ImageDescription"), "sh010 plate");
+    EXPECT_EQ(j.find_attribute("Software"), nullptr) << j.get_string_attribute("Software");
+    EXPECT_EQ(j.find_attribute("IPTC:OriginatingProgram"), nullptr);
 }
 
 // A TIFF's Exif attributes reach a TIFF output, and the TIFF stays
