@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <string>
+#include <utility>
 
 #include "ImageIOCommon.h"
 
@@ -87,13 +89,17 @@ void CheckExrHeader(const std::string &path) {
     const long size = std::ftell(f);
     if (size < 8 || std::fseek(f, 8, SEEK_SET) != 0) return;
     const bool multipart = (b[5] & 0x10) != 0;
-    // A name or a type: up to 255 characters and a zero; empty at the end
-    // of a header. False at the end of the file.
-    auto word = [&](std::string *w) {
+    const size_t longest_name = (b[5] & 0x04) != 0 ? 255 : 31;
+    auto damaged = [&](const std::string &why) {
+        return FileError(path, "damaged image (" + why + ")");
+    };
+    // A name: up to `longest` characters and a zero (empty at the end of a
+    // list). False at the end of the file.
+    auto word = [&](std::string *w, size_t longest) {
         w->clear();
         for (int c; (c = std::fgetc(f)) != EOF;) {
             if (c == 0) return true;
-            if (w->size() == 255) return false;
+            if (w->size() == longest) throw damaged("a name in its header does not end");
             w->push_back(static_cast<char>(c));
         }
         return false;
@@ -104,13 +110,30 @@ void CheckExrHeader(const std::string &path) {
         *v = uint32_t(x[0]) | uint32_t(x[1]) << 8 | uint32_t(x[2]) << 16 | uint32_t(x[3]) << 24;
         return true;
     };
-    auto damaged = [&](const char *what, uint64_t claimed) {
-        return FileError(path, std::string("damaged image (its header claims ") + what + " of " +
-                                   std::to_string(claimed) + " bytes in a file of " +
-                                   std::to_string(size) + " bytes)");
+    // Bytes the file holds from here on.
+    auto left = [&]() -> uint64_t {
+        const long at = std::ftell(f);
+        return at < 0 || at > size ? 0 : static_cast<uint64_t>(size - at);
     };
+    auto claims = [&](const char *what, uint64_t bytes) {
+        if (bytes > left()) {
+            throw damaged(std::string("its header claims ") + what + " of " +
+                          std::to_string(bytes) + " bytes in a file of " + std::to_string(size) +
+                          " bytes");
+        }
+    };
+    auto skip = [&](uint64_t bytes) {
+        return std::fseek(f, static_cast<long>(bytes), SEEK_CUR) == 0;
+    };
+    static const std::pair<const char *, int> kFixed[] = {
+        {"box2i", 16},   {"box2f", 16},    {"chromaticities", 32}, {"compression", 1},
+        {"double", 8},   {"envmap", 1},    {"float", 4},           {"int", 4},
+        {"keycode", 28}, {"lineOrder", 1}, {"m33f", 36},           {"m33d", 72},
+        {"m44f", 64},    {"m44d", 128},    {"rational", 8},        {"tiledesc", 9},
+        {"timecode", 8}, {"v2i", 8},       {"v2f", 8},             {"v2d", 16},
+        {"v3i", 12},     {"v3f", 12},      {"v3d", 24},            {"deepImageState", 1}};
     std::string name, type;
-    while (word(&name)) {
+    while (word(&name, longest_name)) {
         if (name.empty()) {
             // The end of a header; in a multi-part file another follows
             // unless the next byte ends the list.
@@ -121,16 +144,53 @@ void CheckExrHeader(const std::string &path) {
             continue;
         }
         uint32_t bytes;
-        if (!word(&type) || !le32(&bytes)) return;
-        const long at = std::ftell(f);
-        if (at < 0 || bytes > static_cast<uint64_t>(size - at)) throw damaged("an attribute", bytes);
-        if (type == "preview") {
+        if (!word(&type, longest_name) || !le32(&bytes)) return;
+        int fixed = -1;
+        for (const auto &k : kFixed) {
+            if (type == k.first) fixed = k.second;
+        }
+        if (fixed >= 0) {
+            if (name == "dataWindow" && type == "box2i") {
+                uint32_t v[4];
+                for (uint32_t &x : v) {
+                    if (!le32(&x)) return;
+                }
+                const int64_t w = int64_t(int32_t(v[2])) - int32_t(v[0]) + 1;
+                const int64_t h = int64_t(int32_t(v[3])) - int32_t(v[1]) + 1;
+                if (w > 0 && h > 0) CheckSize(path, w, h, 1);
+                fixed = 0;
+            }
+            if (!skip(fixed)) return;
+        } else if (type == "chlist") {
+            // Channels up to an empty name: a name and 16 bytes each.
+            std::string channel;
+            for (;;) {
+                if (!word(&channel, 255)) return;
+                if (channel.empty()) break;
+                if (!skip(16)) return;
+            }
+        } else if (type == "stringvector") {
+            // Strings, each with its length, until the stated size is read.
+            for (uint64_t read = 0; read < bytes;) {
+                uint32_t n;
+                if (!le32(&n)) return;
+                if (n > 0x7fffffffu) throw damaged("a negative length in its header");
+                claims("a string", n);
+                if (!skip(n)) return;
+                read += 4 + uint64_t(n);
+            }
+        } else if (type == "preview") {
             uint32_t w, h;
             if (!le32(&w) || !le32(&h)) return;
-            const uint64_t claimed = 8 + uint64_t(w) * h * 4;
-            if (claimed > bytes) throw damaged("a preview", claimed);
+            claims("a preview", uint64_t(w) * h * 4);
+            if (!skip(uint64_t(w) * h * 4)) return;
+        } else {
+            // Strings, lists of floats and types the library does not know:
+            // the stated size is reserved, then read.
+            if (bytes > 0x7fffffffu) throw damaged("a negative size in its header");
+            claims("an attribute", bytes);
+            if (!skip(bytes)) return;
         }
-        if (std::fseek(f, at + static_cast<long>(bytes), SEEK_SET) != 0) return;
     }
 }
 

@@ -18,10 +18,15 @@ void ApplyLibraryLimits();
 // decoder sets out to read it.
 void CheckPngHeader(const std::string &path);
 
-// An OpenEXR header is a list of attributes, each with the size of its
-// value; the reader allocates what an attribute claims before it reads it.
-// Refuse a header whose attributes claim more bytes than the file holds
-// (a preview image states its own size as well).
+// An OpenEXR header is a list of attributes, each with a name, a type and
+// the size of its value. The library reads a value of a fixed-size type
+// (box2i, float, ...) by its type, whatever size is stated; a channel list
+// up to its empty name, a list of strings string by string; and others
+// (strings, previews, types it does not know) by reserving the bytes they
+// claim first. Walks the headers as the library will, and refuses a file
+// whose header claims more bytes than the file holds, whose data window is
+// beyond the limits, or whose names do not end, before the library sets
+// out to read it.
 void CheckExrHeader(const std::string &path);
 
 }  // namespace dwcli

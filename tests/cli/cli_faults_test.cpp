@@ -389,6 +389,19 @@ std::string ExrLyingAttribute() {
     return x + std::string("comments\0string\0", 16) + Le32(1800000000u) + std::string(64, 'c');
 }
 
+// The same claim where a reader that trusted the sizes would not see it: a
+// box2i stated as 40 bytes is read as its 16, and what follows it is read as
+// the next attribute.
+std::string ExrOutOfStep() {
+    std::string x("\x76\x2f\x31\x01", 4);
+    x += Le32(2);
+    std::string value = std::string(16, '\0') + std::string("junk\0mystery\0", 13) +
+                        Le32(1800000000u);
+    value += std::string(40 - value.size(), '\0');
+    return x + std::string("owner\0box2i\0", 12) + Le32(40) + value + '\0' +
+           std::string(64, 'c');
+}
+
 // Files of a few hundred bytes that claim pictures of gigabytes, presets
 // that never end, a control value of 100 KB: each fails with one capped
 // line naming the input, within the memory bound, and writes nothing.
@@ -408,6 +421,7 @@ TEST(CliFaults, TinyOrEndlessInputsClaimingHugeSizesStayWithinTheMemoryBound) {
         {"wide.exr", Exr(32768, 8192), {}, ""},
         {"huge.exr", Exr(65536, 4096), {}, "too large"},
         {"attribute.exr", ExrLyingAttribute(), {}, "1800000000 bytes"},
+        {"outofstep.exr", ExrOutOfStep(), {}, "1800000000 bytes"},
         {"bigtile.tif", Tiff(16, 16, 1, std::string(500, '\x7f'), 16384), {}, "tiles of 16384x16384"},
         {"limited.tif", Tiff(4096, 4096, 1, std::string(64, '\0')), {"--max-pixels", "1000000"},
          "--max-pixels"},
