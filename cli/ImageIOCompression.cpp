@@ -3,6 +3,7 @@
 #include "ImageIOCompression.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <vector>
 
@@ -57,8 +58,8 @@ bool LossyFormat(const std::string &format) {
     return format == "jpeg" || format == "webp" || format == "heif";
 }
 
-}  // namespace
-
+// The compression as the table spells it ("PIZ" is "piz"), or empty when
+// the format does not take it.
 std::string CanonicalCompression(const std::string &format, const std::string &text) {
     const CompressionTable *t = CompressionsOf(format);
     if (!t) return std::string();
@@ -72,6 +73,9 @@ std::string CanonicalCompression(const std::string &format, const std::string &t
     return lower;
 }
 
+// The compression an output gets when neither --compression nor an input
+// of the same format chooses one (empty: the library's own default, which
+// is zip for OpenEXR and TIFF). The one place that sets a format's default.
 std::string DefaultCompression(const std::string &format) {
     // zlib's level 3: a halftone encodes in 57 to 74% of level 6's time
     // (a mixed photograph in 40%) for a file 6 to 8% larger; level 9 takes
@@ -81,6 +85,7 @@ std::string DefaultCompression(const std::string &format) {
     return std::string();
 }
 
+// Puts a compression of the table (canonical) into the header.
 void ApplyCompression(const std::string &format, const std::string &compression,
                       oiio::ImageSpec &spec) {
     if (compression.empty()) return;
@@ -95,6 +100,43 @@ void ApplyCompression(const std::string &format, const std::string &compression,
         return;
     }
     spec.attribute("compression", compression);
+}
+
+}  // namespace
+
+std::string CompressionOf(const oiio::ImageSpec &spec) {
+    std::string compression = oiio::Strutil::lower(spec.get_string_attribute("compression"));
+    const float dwa = spec.get_float_attribute("openexr:dwaCompressionLevel", 0.0f);
+    if ((compression == "dwaa" || compression == "dwab") && dwa > 0) {
+        char level[32];
+        std::snprintf(level, sizeof level, ":%g", dwa);
+        compression += level;
+    }
+    return compression;
+}
+
+void ChooseCompression(const std::string &format, const std::string &path,
+                       const WriteChoices &choices, const FileExtras *extras,
+                       oiio::ImageSpec &spec) {
+    // Compression: --compression, else the input's when it is of the same
+    // format, else the format's default.
+    std::string compression;
+    if (!choices.compression.empty()) {
+        compression = CanonicalCompression(format, choices.compression);
+    } else if (extras && extras->format == format) {
+        compression = CanonicalCompression(format, extras->compression);
+    }
+    if (compression.empty()) compression = DefaultCompression(format);
+    ApplyCompression(format, compression, spec);
+    if (choices.quality > 0) spec.attribute("CompressionQuality", choices.quality);
+    if (choices.quality > 0 && format == "heif") {
+        // OpenImageIO's HEIF writer takes its quality from the compression's
+        // name alone ("heic:80"; "avif:80" for AV1, which it otherwise picks
+        // by a name ending in .avif).
+        const bool avif = oiio::Strutil::iends_with(path, ".avif");
+        spec.attribute("compression",
+                       std::string(avif ? "avif:" : "heic:") + std::to_string(choices.quality));
+    }
 }
 
 void CheckWriteChoices(const std::string &path, const WriteChoices &choices) {

@@ -9,17 +9,15 @@
 
 namespace dwcli {
 
-// The compression as the table spells it ("PIZ" is "piz"), or empty when
-// the format does not take it.
-std::string CanonicalCompression(const std::string &format, const std::string &text);
+// The compression of a file read, as --compression names it, with its
+// level where the file states one ("dwaa:45"); lower case.
+std::string CompressionOf(const oiio::ImageSpec &spec);
 
-// The compression an output gets when neither --compression nor an input
-// of the same format chooses one (empty: the library's own default, which
-// is zip for OpenEXR and TIFF). The one place that sets a format's default.
-std::string DefaultCompression(const std::string &format);
-
-// Puts a compression of the table (canonical) into the header.
-void ApplyCompression(const std::string &format, const std::string &compression,
-                      oiio::ImageSpec &spec);
+// Puts the compression of an output of `format` named `path` into its
+// header: --compression, else the input's when it is of the same format,
+// else the format's default; and --quality.
+void ChooseCompression(const std::string &format, const std::string &path,
+                       const WriteChoices &choices, const FileExtras *extras,
+                       oiio::ImageSpec &spec);
 
 }  // namespace dwcli

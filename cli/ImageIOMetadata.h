@@ -4,16 +4,18 @@
 
 #include <string>
 
+#include "ImageIOCommon.h"
+
 namespace dwcli {
 
-// The format a "format:name" attribute belongs to ("openexr", "tiff", ...),
-// or empty when its prefix names no image format ("Exif:", "smpte:", ...).
-std::string AttributeFormat(const std::string &name);
+// The attributes of a file read that still hold for a picture written
+// from it (see CarriedOnRead in ImageIOMetadata.cpp).
+oiio::ParamValueList MetadataCarried(const oiio::ImageSpec &spec);
 
-// Whether a file's attribute still holds for the picture written from it:
-// not the library's own notes (oiio:*), nor what describes the stored
-// layout (compression, which the writer decides, line order, chunks,
-// strips, planes, MIP-maps, thumbnails), nor the program that wrote it.
-bool CarriedOnRead(const std::string &name);
+// Puts the metadata carried into the header of an output of `format`, but
+// another format's own attributes, and sizes that a proxy (`downsample` >
+// 1) no longer has.
+void PutMetadata(const oiio::ParamValueList &metadata, const std::string &format, int downsample,
+                 oiio::ImageSpec &spec);
 
 }  // namespace dwcli

@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <vector>
 
-#include <OpenImageIO/strutil.h>
-
 #include "Files.h"
 #include "ImageIOCommon.h"
+#include "ImageIOCompression.h"
 #include "ImageIOLimits.h"
 #include "ImageIOMetadata.h"
 #include "ImageIOSamples.h"
@@ -125,17 +123,8 @@ Rgba ReadAsStored(const std::string &path, bool *associated, FileExtras *extras)
         extras->width = spec.width, extras->height = spec.height;
         extras->full_x = spec.full_x, extras->full_y = spec.full_y;
         extras->full_width = spec.full_width, extras->full_height = spec.full_height;
-        std::string compression = oiio::Strutil::lower(spec.get_string_attribute("compression"));
-        const float dwa = spec.get_float_attribute("openexr:dwaCompressionLevel", 0.0f);
-        if ((compression == "dwaa" || compression == "dwab") && dwa > 0) {
-            char level[32];
-            std::snprintf(level, sizeof level, ":%g", dwa);
-            compression += level;
-        }
-        extras->compression = compression;
-        for (const oiio::ParamValue &p : spec.extra_attribs) {
-            if (CarriedOnRead(p.name().string())) extras->metadata.push_back(p);
-        }
+        extras->compression = CompressionOf(spec);
+        extras->metadata = MetadataCarried(spec);
         for (int c : others) {
             extras->names.push_back(spec.channel_name(c));
             extras->types.push_back(spec.channelformat(c));

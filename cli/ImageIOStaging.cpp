@@ -6,7 +6,21 @@
 #include <memory>
 #include <vector>
 
+#include <OpenImageIO/strutil.h>
+
 namespace dwcli {
+
+bool TakesProxy(const oiio::ImageOutput &out, const oiio::ImageSpec &spec) {
+    if (!out.supports("ioproxy")) return false;
+    if (std::string(out.format_name()) != "tiff") return true;
+    for (const oiio::ParamValue &p : spec.extra_attribs) {
+        const std::string name = p.name().string();
+        if (oiio::Strutil::istarts_with(name, "Exif:") || oiio::Strutil::istarts_with(name, "GPS:")) {
+            return false;
+        }
+    }
+    return true;
+}
 
 void CheckReadsBack(const std::string &temp, const std::string &path, int width, int height) {
     std::unique_ptr<oiio::ImageInput> in = oiio::ImageInput::open(temp);

@@ -51,6 +51,14 @@ private:
     mutable std::mutex mu_;
 };
 
+// Whether a writer takes its bytes for a file of `spec` through a
+// TempFileProxy; the others write by name. Not OpenImageIO's TIFF writer
+// when the file carries Exif or GPS tags: through a proxy, a TIFF with
+// integer Exif tags (ColorSpace, which many writers give every sRGB TIFF,
+// PixelXDimension, WhiteBalance, ...) loses its first directory and no
+// longer reads, although every write succeeded.
+bool TakesProxy(const oiio::ImageOutput &out, const oiio::ImageSpec &spec);
+
 // Reads a file written by name back in bands of rows; CliError naming
 // `path` when it does not decode whole.
 void CheckReadsBack(const std::string &temp, const std::string &path, int width, int height);

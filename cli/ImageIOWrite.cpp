@@ -141,31 +141,8 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
         spec.full_width = CeilDiv(extras->full_width, f);
         spec.full_height = CeilDiv(extras->full_height, f);
     }
-    // The file's metadata, but another format's own attributes, and sizes
-    // that a proxy no longer has.
-    if (extras) {
-        for (const oiio::ParamValue &p : extras->metadata) {
-            const std::string name = p.name().string();
-            const std::string owner = AttributeFormat(name);
-            if (!owner.empty() && owner != format) continue;
-            if (f > 1 && (oiio::Strutil::iends_with(name, "PixelXDimension") ||
-                          oiio::Strutil::iends_with(name, "PixelYDimension"))) {
-                continue;
-            }
-            spec.attribute(name, p.type(), p.data());
-        }
-    }
-    // Compression: --compression, else the input's when it is of the same
-    // format, else the format's default.
-    std::string compression;
-    if (!choices.compression.empty()) {
-        compression = CanonicalCompression(format, choices.compression);
-    } else if (extras && extras->format == format) {
-        compression = CanonicalCompression(format, extras->compression);
-    }
-    if (compression.empty()) compression = DefaultCompression(format);
-    ApplyCompression(format, compression, spec);
-    if (choices.quality > 0) spec.attribute("CompressionQuality", choices.quality);
+    if (extras) PutMetadata(extras->metadata, format, f, spec);
+    ChooseCompression(format, path, choices, extras, spec);
     if (!associated) spec.attribute("oiio:UnassociatedAlpha", 1);
     const oiio::TypeDesc data_type =
         px.sample == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(px.sample);
@@ -176,7 +153,7 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
     TempFile &file = *staged;
     // Most writers take their bytes through a proxy: every write is then
     // checked here (TempFile), whatever the library does with the result.
-    const bool proxied = out->supports("ioproxy");
+    const bool proxied = TakesProxy(*out, spec);
     TempFileProxy proxy(file);
     if (proxied) {
         oiio::Filesystem::IOProxy *io = &proxy;

@@ -330,8 +330,9 @@ TEST(CliFileFidelity, CompressionKeptOrOverridden) {
 }
 
 // Compression and quality levels reach the encoder: PNG stored without
-// compression is larger than at zlib's level 9, a JPEG at quality 10
-// smaller than at 95; the pixels of a lossless format stay the same.
+// compression is larger than at zlib's level 9, a JPEG, WebP or HEIF file
+// at quality 10 smaller than at 95; the pixels of a lossless format stay
+// the same.
 TEST(CliFileFidelity, LevelsChangeTheFileSize) {
     const std::string dir = TestDir();
     const int w = 96, h = 64;
@@ -357,13 +358,16 @@ TEST(CliFileFidelity, LevelsChangeTheFileSize) {
     EXPECT_LE(best, standard);
     EXPECT_LE(standard, fast);
     EXPECT_LT(best, fast);
-    for (int q : {10, 95}) {
-        CliRun r = Dotweaver("render " + Quote(dir + "a.png") + " " +
-                             Quote(dir + "q" + std::to_string(q) + ".jpg") + " --quality " +
-                             std::to_string(q));
-        ASSERT_EQ(r.code, 0) << r.err;
+    for (const char *ext : {".jpg", ".webp", ".heic"}) {
+        SCOPED_TRACE(ext);
+        for (int q : {10, 95}) {
+            CliRun r = Dotweaver("render " + Quote(dir + "a.png") + " " +
+                                 Quote(dir + "q" + std::to_string(q) + ext) + " --quality " +
+                                 std::to_string(q));
+            ASSERT_EQ(r.code, 0) << r.err;
+        }
+        EXPECT_LT(FileSize(dir + "q10" + ext) * 2, FileSize(dir + "q95" + ext));
     }
-    EXPECT_LT(FileSize(dir + "q10.jpg") * 2, FileSize(dir + "q95.jpg"));
 }
 
 // The input's metadata reaches the output: a custom string and float, and
@@ -394,6 +398,59 @@ TEST(CliFileFidelity, MetadataCarried) {
     EXPECT_EQ(c.get_string_attribute("shot"), "sh010_comp_v3");
     EXPECT_EQ(c.get_string_attribute("compression"), "piz");
     EXPECT_EQ(c.find_attribute("openexr:dwaCompressionLevel"), nullptr);
+
+    // The program that wrote a JPEG is not carried, neither as Software
+    // nor as its IPTC copy (which the library reads back as Software).
+    {
+        OIIO::ImageSpec spec(w, h, 3, OIIO::TypeDesc::UINT8);
+        spec.attribute("Software", "OtherTool 1.0");
+        spec.attribute("ImageDescription", "sh010 plate");
+        const std::vector<uint8_t> grey(static_cast<size_t>(w) * h * 3, 90);
+        auto out = OIIO::ImageOutput::create(dir + "a.jpg");
+        ASSERT_TRUE(out && out->open(dir + "a.jpg", spec));
+        ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, grey.data()));
+        ASSERT_TRUE(out->close());
+    }
+    ASSERT_EQ(SpecOf(dir + "a.jpg").get_string_attribute("Software"), "OtherTool 1.0");
+    r = Dotweaver("render " + Quote(dir + "a.jpg") + " " + Quote(dir + "b.jpg"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    const OIIO::ImageSpec j = SpecOf(dir + "b.jpg");
+    EXPECT_EQ(j.get_string_attribute("ImageDescription"), "sh010 plate");
+    EXPECT_EQ(j.find_attribute("Software"), nullptr) << j.get_string_attribute("Software");
+    EXPECT_EQ(j.find_attribute("IPTC:OriginatingProgram"), nullptr);
+}
+
+// A TIFF's Exif attributes reach a TIFF output, and the TIFF stays
+// readable: integer Exif tags (ColorSpace, which many writers give every
+// sRGB TIFF, the pixel dimensions and white balance of a camera) once made
+// the image library write a TIFF whose first directory was lost, and the
+// command reported success.
+TEST(CliFileFidelity, ExifKeptInReadableTiff) {
+    const std::string dir = TestDir();
+    const int w = 20, h = 14;
+    WriteRgba(dir + "a.tif", w, h, TestPicture8(w, h), OIIO::TypeDesc::UINT8,
+              [](OIIO::ImageSpec &s) {
+                  s.attribute("Exif:ColorSpace", 1);
+                  s.attribute("Exif:PixelXDimension", 20);
+                  s.attribute("Exif:WhiteBalance", 1);
+                  s.attribute("Exif:ExposureTime", 0.01f);
+              });
+    for (const char *option : {"", " --compression lzw", " --downsample 2"}) {
+        SCOPED_TRACE(option);
+        std::filesystem::remove(dir + "b.tif");
+        CliRun r = Dotweaver("render " + Quote(dir + "a.tif") + " " + Quote(dir + "b.tif") + " -q" +
+                             option);
+        ASSERT_EQ(r.code, 0) << r.err;
+        auto b = OIIO::ImageInput::open(dir + "b.tif");
+        ASSERT_TRUE(b) << OIIO::geterror();
+        const int f = std::string(option) == " --downsample 2" ? 2 : 1;
+        EXPECT_EQ(b->spec().width, w / f);
+        EXPECT_EQ(b->spec().height, h / f);
+        EXPECT_EQ(b->spec().get_int_attribute("Exif:ColorSpace"), 1);
+        EXPECT_EQ(b->spec().get_int_attribute("Exif:WhiteBalance"), 1);
+        std::vector<uint8_t> px(static_cast<size_t>(w / f) * (h / f) * 4);
+        EXPECT_TRUE(b->read_image(0, 0, 0, 4, OIIO::TypeDesc::UINT8, px.data()));
+    }
 }
 
 // Bad values are usage errors, one line naming the value, exit 2, before

@@ -400,6 +400,23 @@ std::string GstStill(const std::string &in, const std::string &props, const std:
            " ! filesink location=" + Quote(out);
 }
 
+// melt itself, with or without this filter, now and then ends with status 0
+// having written nothing when the machine is busy (a few runs in a hundred
+// with eight at once here), and was once seen to stall. Such a run is tried
+// again, up to three times; whatever it does write must still be right.
+Outcome Melt(const std::string &command, const std::string &out) {
+    Outcome r{};
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        std::remove(out.c_str());
+        r = Shell("timeout 120 " + command);
+        const bool stalled = r.code == 124;
+        const bool nothing = r.code == 0 && Slurp(out).empty();
+        if (!stalled && !nothing) break;
+        std::printf("melt %s; trying again\n", stalled ? "stalled for 120 s" : "wrote nothing");
+    }
+    return r;
+}
+
 std::string MeltStill(const std::string &in, const std::string &props, const std::string &out) {
     return "melt -silent " + Quote("avformat:" + in) + " in=0 out=0 -filter frei0r.dotweaver" +
            props + " -consumer " + Quote("avformat:" + out) + " f=rawvideo pix_fmt=rgba real_time=-1";
@@ -420,7 +437,7 @@ TEST_P(VideoHosts, StillThroughControlsList) {
     std::remove(out.c_str());
     // MLT reads a value holding "=" and ";" as keyframes: the list goes in
     // as the value of keyframe 0.
-    r = Shell(MeltStill(png, " " + Quote("controls=0=\"" + list + "\""), out));
+    r = Melt(MeltStill(png, " " + Quote("controls=0=\"" + list + "\""), out), out);
     ExpectSame(Slurp(out), expected, "melt", r);
 }
 
@@ -436,7 +453,7 @@ TEST_P(VideoHosts, StillThroughOwnParameters) {
     r = Shell(GstStill(png, GstParams(c, kStillW, kStillH), out));
     ExpectSame(Slurp(out), expected, "gst-launch-1.0", r);
     std::remove(out.c_str());
-    r = Shell(MeltStill(png, MeltParams(c, kStillW, kStillH), out));
+    r = Melt(MeltStill(png, MeltParams(c, kStillW, kStillH), out), out);
     ExpectSame(Slurp(out), expected, "melt", r);
 }
 
@@ -470,9 +487,10 @@ TEST_P(VideoHostsClip, FramesThroughEachHost) {
               GstParams(c, kClipW, kClipH) + " ! filesink location=" + Quote(out));
     ExpectSame(Slurp(out), expected, "gst-launch-1.0", r);
     std::remove(out.c_str());
-    r = Shell("melt -silent " + Quote("avformat:" + dir_ + "clip.mov") +
+    r = Melt("melt -silent " + Quote("avformat:" + dir_ + "clip.mov") +
               " -filter frei0r.dotweaver " + Quote("controls=0=\"" + list + "\"") + " -consumer " +
-              Quote("avformat:" + out) + " f=rawvideo pix_fmt=rgba real_time=-1");
+              Quote("avformat:" + out) + " f=rawvideo pix_fmt=rgba real_time=-1",
+             out);
     ExpectSame(Slurp(out), expected, "melt", r);
 }
 
