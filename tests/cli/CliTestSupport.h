@@ -105,6 +105,22 @@ inline CliRun Dotweaver(const std::string &args, const std::string &stdin_file =
     return r;
 }
 
+#ifndef _WIN32
+// Runs a shell command line, its output and errors kept in files of `dir`,
+// standard input from `input`.
+inline CliRun Shell(const std::string &command, const std::string &dir,
+                    const std::string &input = "/dev/null") {
+    CliRun r;
+    const std::string cmd = command + " >" + Quote(dir + "out.txt") + " 2>" + Quote(dir + "err.txt") +
+                            " <" + Quote(input);
+    const int status = std::system(cmd.c_str());
+    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    r.out = Slurp(dir + "out.txt");
+    r.err = Slurp(dir + "err.txt");
+    return r;
+}
+#endif
+
 // One line: text ending in the only line break.
 inline bool OneLine(const std::string &s) {
     return !s.empty() && s.find('\n') == s.size() - 1;

@@ -17,18 +17,6 @@ namespace {
 using namespace clitest;
 namespace fs = std::filesystem;
 
-CliRun Shell(const std::string &command, const std::string &dir,
-             const std::string &input = "/dev/null") {
-    CliRun r;
-    const std::string cmd = command + " >" + Quote(dir + "out.txt") + " 2>" + Quote(dir + "err.txt") +
-                            " <" + Quote(input);
-    const int status = std::system(cmd.c_str());
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.out = Slurp(dir + "out.txt");
-    r.err = Slurp(dir + "err.txt");
-    return r;
-}
-
 TEST(CliImageModule, WithoutItOnlyImageFilesFailWithOneLineNamingIt) {
     const std::string dir = TestDir();
     const std::string module = fs::path(DOTWEAVER_IMAGE_MODULE_PATH).filename().string();
