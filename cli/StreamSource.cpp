@@ -34,17 +34,22 @@ bool StreamSource::Read(long i, const RenderSettings &s, InputFrame *frame) {
     const bool in_place = raw_row == world_row;
     const int band = static_cast<int>(
         std::max<size_t>(1, std::min<size_t>(height_, reading_.band_bytes / raw_row)));
+    // The world holds at least `rows` rows, growing by doubling up to its
+    // whole size (pages of a world reserved whole are already there).
+    const auto HoldRows = [&](int rows) {
+        const size_t need = world_row * static_cast<size_t>(rows);
+        if (need > frame->world.Capacity()) {
+            frame->world.Reserve(
+                std::max(need, std::min(frame->world.Bytes(), 2 * frame->world.Capacity())));
+        }
+    };
     size_t got = 0;
     for (int y = 0; y < height_; y += band) {
         const int rows = std::min(band, height_ - y);
         const size_t want = raw_row * static_cast<size_t>(rows);
         unsigned char *to;
         if (in_place) {
-            const size_t need = world_row * static_cast<size_t>(y + rows);
-            if (need > frame->world.Capacity()) {
-                frame->world.Reserve(std::max(need, std::min(frame->world.Bytes(),
-                                                             2 * frame->world.Capacity())));
-            }
+            HoldRows(y + rows);
             to = frame->world.View().data + world_row * static_cast<size_t>(y);
         } else {
             frame->staging.resize(want);
@@ -64,13 +69,7 @@ bool StreamSource::Read(long i, const RenderSettings &s, InputFrame *frame) {
                                std::to_string(height_) + " " + PixFmtName(fmt_) + " frame)");
         }
         SwapRawSamples(fmt_, to, w * 4 * static_cast<size_t>(rows));
-        if (!in_place) {
-            const size_t need = world_row * static_cast<size_t>(y + rows);
-            if (need > frame->world.Capacity()) {
-                frame->world.Reserve(std::max(need, std::min(frame->world.Bytes(),
-                                                             2 * frame->world.Capacity())));
-            }
-        }
+        if (!in_place) HoldRows(y + rows);
         unsigned char *world = frame->world.View().data + world_row * static_cast<size_t>(y);
         for (int r = 0; r < rows; ++r) {
             RgbaRowToHost(to + raw_row * static_cast<size_t>(r), sample, w, depth,
