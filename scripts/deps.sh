@@ -4,7 +4,7 @@
 set -euo pipefail
 # openimageio-tools: OpenImageIO's CMake package names its command-line tools,
 # and configuring against it fails where they are missing.
-packages=(build-essential cmake pkg-config git
+packages=(build-essential cmake pkg-config git ccache
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
           # The frei0r filter's header, and the three hosts its tests run it in.

@@ -18,6 +18,7 @@
 #   build-fuzz/bin/frame_fuzz build-fuzz/crash-...   # replay one input
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache-env.sh
 total=${FUZZ_SECONDS:-120}
 bash scripts/deps.sh clang-14 libclang-rt-14-dev
 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \

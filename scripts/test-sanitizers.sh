@@ -4,6 +4,7 @@
 # under ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache-env.sh
 jobs=$(nproc)
 run() {
   local name=$1 sanitize=$2

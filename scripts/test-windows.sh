@@ -7,6 +7,7 @@
 #   BUILD_DIR=out/win bash scripts/test-windows.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source scripts/ccache-env.sh
 root=$PWD
 build=${BUILD_DIR:-build-win}
 jobs=$(nproc)
