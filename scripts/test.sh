@@ -4,7 +4,7 @@
 # ThreadSanitizer; a bounded fuzzing run of the frame fuzz target; and the
 # Windows deliverable cross-built with mingw-w64 and tested under Wine.
 #
-#   bash scripts/test.sh                       # everything (24 minutes on 2 idle cores before the video hosts and fault tests; not timed since)
+#   bash scripts/test.sh                       # everything
 #   DOTWEAVER_QUICK=1 bash scripts/test.sh     # native suite only
 set -euo pipefail
 cd "$(dirname "$0")/.."
