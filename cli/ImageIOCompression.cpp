@@ -79,7 +79,8 @@ std::string CanonicalCompression(const std::string &format, const std::string &t
 std::string DefaultCompression(const std::string &format) {
     // zlib's level 3: a halftone encodes in 57 to 74% of level 6's time
     // (a mixed photograph in 40%) for a file 6 to 8% larger; level 9 takes
-    // 4.5 to 10 times as long for 1 to 9% less (README, Performance).
+    // 4.5 to 10 times as long for 1 to 9% less (measured in docs/performance.md,
+    // PNG compression level).
     // --compression zip:9 asks for the smallest file.
     if (format == "png") return "zip:3";
     return std::string();

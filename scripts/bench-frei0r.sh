@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# End-to-end frames per second of the README's ffmpeg command (halftone a
+# End-to-end frames per second of the ffmpeg command of docs/video-tools.md (halftone a
 # video, keep its audio) on a 1080p clip, with and without the frei0r filter,
 # measured in the same run, the two alternating.
 #
 #   bash scripts/bench-frei0r.sh [build-folder] [seconds] [rounds]
 #
-# CONTROLS="..." sets the filter's controls list (default: the README's,
+# CONTROLS="..." sets the filter's controls list (default: that command's,
 # "Shape=Heart;Cell Size=12"; CONTROLS= for the defaults, B&W Circle).
 # NULL_OUTPUT=1 decodes and filters but encodes nothing (the filter's own
 # cost against decoding alone).

@@ -1,6 +1,7 @@
-// The README's raw-stream ffmpeg pipeline, exactly as written there, on a
-// short HD clip with sound made by ffmpeg itself: it succeeds twice in a row,
-// keeps the audio, tags the video BT.709, and fails when the effect fails.
+// The raw-stream ffmpeg pipeline of the README's quick start, exactly as
+// written there, on a short HD clip with sound made by ffmpeg itself: it
+// succeeds twice in a row, keeps the audio, tags the video BT.709, and fails
+// when the effect fails. docs/command.md carries the same block.
 
 #ifndef _WIN32
 
@@ -16,10 +17,10 @@ namespace {
 
 using namespace clitest;
 
-// The indented block that starts with "set -o pipefail", without its indent,
-// with the built command in place of ./build/bin/dotweaver.
-std::string ReadmePipeline() {
-    std::ifstream f(std::string(DOTWEAVER_TEST_DATA_DIR) + "/../../README.md");
+// The indented block of a document of the checkout (README.md, docs/...)
+// that starts with "set -o pipefail", without its indent.
+std::string PipelineBlock(const std::string &document) {
+    std::ifstream f(std::string(DOTWEAVER_TEST_DATA_DIR) + "/../../" + document);
     std::string line, block;
     bool in = false;
     while (std::getline(f, line)) {
@@ -28,6 +29,12 @@ std::string ReadmePipeline() {
         if (line.rfind("    ", 0) != 0) break;
         block += line.substr(4) + "\n";
     }
+    return block;
+}
+
+// The README's block, with the built command in place of ./build/bin/dotweaver.
+std::string ReadmePipeline() {
+    std::string block = PipelineBlock("README.md");
     const std::string from = "./build/bin/dotweaver";
     const size_t at = block.find(from);
     if (at != std::string::npos) block.replace(at, from.size(), Quote(DOTWEAVER_CLI_PATH));
@@ -41,6 +48,12 @@ int Bash(const std::string &dir, const std::string &script, std::string *out) {
     const int status = std::system(cmd.c_str());
     *out = Slurp(dir + "log.txt");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST(CliReadme, CommandManualCarriesTheReadmesPipeline) {
+    const std::string readme = PipelineBlock("README.md");
+    ASSERT_NE(readme.find("ffmpeg"), std::string::npos) << readme;
+    EXPECT_EQ(PipelineBlock("docs/command.md"), readme);
 }
 
 TEST(CliReadme, RawStreamPipelineKeepsSoundTagsBt709AndFailsWithTheEffect) {

@@ -217,7 +217,8 @@ TEST(CliStream, DepthOtherThanTheStreamsRendersLikeTheHost) {
                              dir + "in16.raw");
         ASSERT_EQ(r.code, 0) << r.err;
         // Reference: the 16-bit samples mapped to the render depth as the
-        // README states, rendered, and written back as 16-bit samples.
+        // command documents it (docs/command.md, render), rendered, and written
+        // back as 16-bit samples.
         simhost::Image img(w, h, static_cast<Depth>(depth));
         for (int y = 0; y < h; ++y) {
             for (int x = 0; x < w; ++x) {

@@ -1,4 +1,4 @@
-// NaN and infinite source values at float depth (README "Float edge values"):
+// NaN and infinite source values at float depth (docs/command.md, "Float edge values"):
 //
 //   - as a tone (tone sampling, the Hard Mix channel tones and luma) a
 //     float is clamped to 0..1 and NaN reads as 0: +inf is white, -inf and

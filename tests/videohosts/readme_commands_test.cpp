@@ -1,4 +1,4 @@
-// The README's "Video tools" commands, with the same arguments, on small
+// The commands of docs/video-tools.md, with the same arguments, on small
 // files: ffmpeg halftones a video and keeps its audio, GStreamer turns a PNG
 // into the same PNG the command writes, melt renders a video with audio.
 #include <sys/wait.h>
@@ -16,7 +16,7 @@ namespace {
 
 using f0rtest::Quote;
 
-// The controls every README command sets.
+// The controls every one of those commands sets.
 const char kControls[] = "Shape=Heart;Cell Size=12";
 
 struct Outcome {
