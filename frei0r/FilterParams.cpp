@@ -172,7 +172,10 @@ bool ValueFromFrei0r(int index, const void *param, FrameSize frame, PF_ParamDef 
             *why = name + "not a number";
             return false;
         }
-        value->u.ad.value = ToFixed(Clamp(v, -1.0, 1.0) * kAngleMaxDegrees);
+        // To the nearest 1/1000 degree: an editor that keeps six significant
+        // digits of the parameter (-0.166667) still means -30 degrees.
+        const double degrees = std::round(Clamp(v, -1.0, 1.0) * kAngleMaxDegrees * 1000.0) / 1000.0;
+        value->u.ad.value = ToFixed(degrees);
         return true;
     }
     case PF_Param_POPUP: {

@@ -9,7 +9,9 @@
 //   signed slider -max..max -1..1 onto -max..max (Offset X: scale 2000)
 //   angle                   -1..1 onto -180..+180 degrees
 // Slider values are rounded to the nearest whole step, then kept inside the
-// control's valid range. The gradient points also travel as four plain
+// control's valid range; angles to the nearest 1/1000 degree. Either way a
+// parameter written with six significant digits (as editors save numbers)
+// still gives the value the user typed. The gradient points also travel as four plain
 // numbers (MLT passes no position parameters): x and y as fractions of the
 // frame's width and height, -1..2.
 #pragma once

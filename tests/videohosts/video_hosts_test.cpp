@@ -228,11 +228,11 @@ Frei0rValue ValueOf(const Control &k, int w, int h) {
     switch (spec.type) {
     case PF_Param_SLIDER:
         v.type = F0R_PARAM_DOUBLE;
-        v.d = (std::atof(text.c_str()) - spec.valid_min) / double(spec.valid_max - spec.valid_min);
+        v.d = std::atof(text.c_str()) / double(spec.valid_max);  // units over the maximum
         break;
     case PF_Param_ANGLE:
         v.type = F0R_PARAM_DOUBLE;
-        v.d = (std::atof(text.c_str()) + 180.0) / 360.0;
+        v.d = std::atof(text.c_str()) / 180.0;
         break;
     case PF_Param_CHECKBOX:
         v.type = F0R_PARAM_BOOL;
