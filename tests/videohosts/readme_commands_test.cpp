@@ -5,12 +5,14 @@
 // video keeping the audio's rate and channels.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "../frei0r/Frei0rModule.h"
 
@@ -162,9 +164,9 @@ TEST_P(ReadmeFfmpegSizes, EveryFrameIsTheCommandsRenderWithTheInputsColour) {
     r = Shell("ffmpeg -v error -y -i " + Quote(in) + " -map 0:v -vf scale=in_color_matrix=bt709:in_range=tv,"
               "format=rgba -f rawvideo " + Quote(dir_ + "decoded.rgba"));
     ASSERT_EQ(r.code, 0) << r.err;
-    r = Shell(Quote(DOTWEAVER_CLI_PATH) + " render - - --depth 8 -q --pix-fmt rgba --size " + size +
+    r = Shell("(" + Quote(DOTWEAVER_CLI_PATH) + " render - - --depth 8 -q --pix-fmt rgba --size " + size +
               " --set 'Shape=Heart' --set 'Cell Size=12' <" + Quote(dir_ + "decoded.rgba") + " >" +
-              Quote(dir_ + "rendered.rgba"));
+              Quote(dir_ + "rendered.rgba") + ")");
     ASSERT_EQ(r.code, 0) << r.err;
     r = Shell("ffmpeg -v error -y -f rawvideo -pix_fmt rgba -s " + size + " -r 25 -i " +
               Quote(dir_ + "rendered.rgba") + " -vf scale=out_color_matrix=bt709:out_range=tv,format=yuv420p "
@@ -228,9 +230,24 @@ TEST_F(ReadmeCommands, GstreamerHalftonesAVideoAndKeepsItsAudio) {
     const std::string streams = Streams(out);
     EXPECT_NE(streams.find("h264,video,12"), std::string::npos) << streams;
     EXPECT_NE(streams.find("aac,audio,"), std::string::npos) << streams;
-    const Outcome a = Shell("ffmpeg -v error -i " + Quote(in) + " -map 0:a -c copy -f md5 -");
-    const Outcome b = Shell("ffmpeg -v error -i " + Quote(out) + " -map 0:a -c copy -f md5 -");
-    EXPECT_EQ(a.out, b.out);
+    // The sound is passed through, not encoded again: GStreamer's demuxer
+    // trims the encoder's priming at the start (an edit list), so a packet
+    // or two at the ends may differ; every other packet is the input's.
+    auto packets = [&](const std::string &file) {
+        const Outcome p = Shell("ffmpeg -v error -i " + Quote(file) + " -map 0:a -c copy -f framemd5 -");
+        std::vector<std::string> hashes;
+        std::istringstream lines(p.out);
+        for (std::string line; std::getline(lines, line);) {
+            if (!line.empty() && line[0] != '#') hashes.push_back(line.substr(line.rfind(',') + 1));
+        }
+        return hashes;
+    };
+    const std::vector<std::string> a = packets(in), b = packets(out);
+    ASSERT_GE(a.size(), 40u);
+    EXPECT_GE(b.size() + 2, a.size());
+    size_t same = 0;
+    for (const std::string &h : b) same += std::find(a.begin(), a.end(), h) != a.end();
+    EXPECT_GE(same + 2, a.size()) << same << " of " << b.size() << " packets are the input's";
 }
 
 // melt keeps the audio's rate and channels when told them: the README reads
