@@ -317,13 +317,16 @@ bool WriteShotcutUi(const std::string &path) {
             q << "        " << id << ".checked = filter.getDouble(" << Js(s.label) << ") >= 0.5;\n";
             break;
         case PF_Param_COLOR:
-            q << "        " << id << ".value = filter.get(" << Js(s.label) << ");\n";
+            q << "        " << id << ".value = filter.get(" << Js(s.label) << ") === '' ? "
+              << Js(Hex(s, "#", false)) << " : filter.get(" << Js(s.label) << ");\n";
             break;
         default: break;
         }
     }
+    // A property the project does not hold is at the filter's own default.
     for (const ShotcutNumber &n : numbers) {
-        q << "        " << n.id << ".value = filter.getDouble(" << Js(n.property) << ", position) * "
+        q << "        " << n.id << ".value = filter.get(" << Js(n.property) << ") === '' ? "
+          << Num(n.dephault) << " : filter.getDouble(" << Js(n.property) << ", position) * "
           << Num(n.scale) << ";\n        " << n.id << "Keys.checked = filter.animateIn <= 0 && "
           << "filter.animateOut <= 0 && filter.keyframeCount(" << Js(n.property) << ") > 0;\n";
     }
