@@ -389,6 +389,10 @@ const std::vector<ProjectCase> &ProjectCases() {
     return cases;
 }
 
+// Test names and messages show a case by its name.
+void PrintTo(const ProjectCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(Editor e, std::ostream *os) { *os << (e == Editor::kKdenlive ? "Kdenlive" : "Shotcut"); }
+
 // Colours in each editor's saved form.
 std::string ColorValue(Editor editor, const std::string &v) {
     if (v == "RED") return editor == Editor::kKdenlive ? "0xff0000ff" : "#ff0000";
