@@ -39,8 +39,8 @@ std::string Explain(const ParamSpec &spec) {
             return "-1..1 onto " + Units(spec.valid_min) + ".." + Units(spec.valid_max) +
                    " (whole steps)";
         }
-        return "0..1 onto 0.." + Units(spec.valid_max) + " (whole steps, at least " +
-               Units(spec.valid_min) + ")";
+        return "0..1 onto 0.." + Units(spec.valid_max) + " (whole steps" +
+               (spec.valid_min > 0 ? ", at least " + Units(spec.valid_min) : std::string()) + ")";
     case PF_Param_ANGLE: return "-1..1 onto -180..180 degrees";
     case PF_Param_POPUP: {
         std::string list;
