@@ -80,6 +80,10 @@ FilterInstance::FilterInstance(int width, int height) : width_(width), height_(h
     current_[kPosGradientEnd].u.td.y_value = ToFixed(static_cast<double>(height));
     std::memcpy(own_, current_, sizeof(own_));
     std::memset(from_list_, 0, sizeof(from_list_));
+    sent_.resize(static_cast<size_t>(FilterParamCount()));
+    for (int index = 1; index < FilterParamCount(); ++index) {
+        sent_[static_cast<size_t>(index)] = own_[FilterParamPosition(index)];
+    }
 }
 
 void FilterInstance::SetParam(const void *param, int index) {
@@ -95,16 +99,41 @@ void FilterInstance::SetParam(const void *param, int index) {
         return;
     }
     std::lock_guard<std::mutex> hold(lock_);
-    PF_ParamDef value = own_[pos];
+    // What this parameter last carried: a point has two parameters of its
+    // own (the position and its x or y as a fraction), and each acts only
+    // when its own value changes.
+    PF_ParamDef sent = own_[pos];
+    ValueFromSent(index, &sent);
+    PF_ParamDef value = sent;
     std::string why;
-    if (!ValueFromFrei0r(pos, param, FrameSize{width_, height_}, &value, &why)) {
+    if (!ValueFromFrei0r(index, param, FrameSize{width_, height_}, &value, &why)) {
         ReportOnce(why);
         return;
     }
-    if (SameValue(value, own_[pos])) return;  // sent again unchanged
-    own_[pos] = value;
-    current_[pos] = value;
+    if (SameValue(value, sent)) return;  // sent again unchanged
+    sent_[index] = value;
+    if (FilterParamComponent(index) == 1) {
+        own_[pos].u.td.x_value = value.u.td.x_value;
+    } else if (FilterParamComponent(index) == 2) {
+        own_[pos].u.td.y_value = value.u.td.y_value;
+    } else {
+        own_[pos] = value;
+    }
+    current_[pos] = own_[pos];
     from_list_[pos] = false;
+}
+
+void FilterInstance::ValueFromSent(int index, PF_ParamDef *value) const {
+    if (index >= 0 && index < static_cast<int>(sent_.size())) {
+        const PF_ParamDef &s = sent_[index];
+        if (FilterParamComponent(index) == 1) {
+            value->u.td.x_value = s.u.td.x_value;
+        } else if (FilterParamComponent(index) == 2) {
+            value->u.td.y_value = s.u.td.y_value;
+        } else {
+            *value = s;
+        }
+    }
 }
 
 void FilterInstance::SetControls(const char *text) {
@@ -112,11 +141,15 @@ void FilterInstance::SetControls(const char *text) {
     std::lock_guard<std::mutex> hold(lock_);
     if (controls_ == text) return;  // sent again unchanged
     controls_ = text;
+    // A lone "0" is what an editor's generated panel stores for a text
+    // parameter it cannot show (Kdenlive did, before the filter had its own
+    // description); saved projects still carry it. It sets nothing.
+    const bool placeholder = controls_ == "0";
     for (int pos = 1; pos < kParamCount; ++pos) {
         if (from_list_[pos]) current_[pos] = own_[pos];
         from_list_[pos] = false;
     }
-    for (const ControlItem &item : SplitControls(controls_)) {
+    for (const ControlItem &item : SplitControls(placeholder ? std::string() : controls_)) {
         if (!item.error.empty()) {
             ReportOnce("controls: " + item.error);
             continue;
@@ -139,7 +172,7 @@ void FilterInstance::GetParam(void *param, int index) {
     }
     const int pos = FilterParamPosition(index);
     if (pos < 0) return;
-    ValueToFrei0r(pos, current_[pos], FrameSize{width_, height_}, param);
+    ValueToFrei0r(index, current_[pos], FrameSize{width_, height_}, param);
 }
 
 DotweaverInfo FilterInstance::Settings() {

@@ -13,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "../records/DotweaverInfo.h"
 #include "../hostapi/HostApi.h"
@@ -39,6 +40,8 @@ public:
 private:
     FilterInstance(int width, int height);
     void SetControls(const char *text);
+    // Writes the part of the definition that parameter `index` last carried.
+    void ValueFromSent(int index, PF_ParamDef *value) const;
 
     const int width_;
     const int height_;
@@ -49,6 +52,7 @@ private:
     PF_ParamDef current_[kParamCount];
     PF_ParamDef own_[kParamCount];
     bool from_list_[kParamCount];
+    std::vector<PF_ParamDef> sent_;  // by parameter index: its last value
     std::string controls_;
 
     // The source as the render reads it (ARGB); a second update of the same

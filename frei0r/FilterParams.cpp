@@ -24,16 +24,24 @@ int Frei0rType(PF_ParamType type) {
 
 struct ParamList {
     std::vector<int> positions;             // by parameter index; -1 for the list
+    std::vector<int> components;            // by parameter index: 0 whole, 1 x, 2 y
+    std::vector<std::string> names;         // by parameter index
     std::vector<std::string> explanations;  // by parameter index
 };
+
+std::string Units(long v) { return std::to_string(v); }
 
 std::string Explain(const ParamSpec &spec) {
     switch (spec.type) {
     case PF_Param_CHECKBOX: return "on or off";
     case PF_Param_SLIDER:
-        return "0..1 onto " + std::to_string(spec.valid_min) + ".." +
-               std::to_string(spec.valid_max) + " (whole steps)";
-    case PF_Param_ANGLE: return "0..1 onto -180..180 degrees (0.5 is 0)";
+        if (spec.valid_min < 0) {
+            return "-1..1 onto " + Units(spec.valid_min) + ".." + Units(spec.valid_max) +
+                   " (whole steps)";
+        }
+        return "0..1 onto 0.." + Units(spec.valid_max) + " (whole steps" +
+               (spec.valid_min > 0 ? ", at least " + Units(spec.valid_min) : std::string()) + ")";
+    case PF_Param_ANGLE: return "-1..1 onto -180..180 degrees";
     case PF_Param_POPUP: {
         std::string list;
         for (const std::string &name : ChoiceNames(spec.position)) {
@@ -51,20 +59,36 @@ const ParamList &List() {
     static const ParamList list = [] {
         ParamList l;
         l.positions.push_back(-1);
+        l.components.push_back(0);
+        l.names.push_back("controls");
         l.explanations.push_back(
             "Label=value items separated by ';', as the dotweaver command's --set "
             "(Shape=Heart;Cell Size=30)");
         for (const ParamSpec &spec : kParamSpecs) {
             if (Frei0rType(spec.type) < 0) continue;
             l.positions.push_back(spec.position);
+            l.components.push_back(0);
+            l.names.push_back(spec.label);
             l.explanations.push_back(Explain(spec));
+        }
+        for (int pos : {kPosGradientStart, kPosGradientEnd}) {
+            for (int component : {1, 2}) {
+                l.positions.push_back(pos);
+                l.components.push_back(component);
+                l.names.push_back(std::string(kParamSpecs[pos - 1].label) + " Fraction " +
+                                  (component == 1 ? "X" : "Y"));
+                l.explanations.push_back(
+                    component == 1 ? "x as a fraction of the frame's width (-1..2)"
+                                   : "y as a fraction of the frame's height (-1..2)");
+            }
         }
         return l;
     }();
     return list;
 }
 
-double Clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+double Clamp(double v, double lo, double hi) { return v < lo ? lo : (v > hi ? hi : v); }
+double Clamp01(double v) { return Clamp(v, 0.0, 1.0); }
 
 long Round(double v) { return std::lround(v); }
 
@@ -77,28 +101,49 @@ int FilterParamPosition(int index) {
     return List().positions[index];
 }
 
+int FilterParamComponent(int index) {
+    if (index < 0 || index >= FilterParamCount()) return 0;
+    return List().components[index];
+}
+
 bool FilterParamInfo(int index, f0r_param_info_t *info) {
     if (!info || index < 0 || index >= FilterParamCount()) return false;
     const int pos = FilterParamPosition(index);
+    info->name = List().names[index].c_str();
     if (pos < 0) {
-        info->name = "controls";
         info->type = F0R_PARAM_STRING;
+    } else if (FilterParamComponent(index) != 0) {
+        info->type = F0R_PARAM_DOUBLE;
     } else {
-        info->name = kParamSpecs[pos - 1].label;
         info->type = Frei0rType(kParamSpecs[pos - 1].type);
     }
     info->explanation = List().explanations[index].c_str();
     return true;
 }
 
-bool ValueFromFrei0r(int position, const void *param, FrameSize frame, PF_ParamDef *value,
+bool ValueFromFrei0r(int index, const void *param, FrameSize frame, PF_ParamDef *value,
                      std::string *why) {
+    const int position = FilterParamPosition(index);
     if (position < 1 || position >= kParamCount || !param) {
         *why = "no value";
         return false;
     }
     const ParamSpec &spec = kParamSpecs[position - 1];
-    const std::string name = std::string("parameter \"") + spec.label + "\": ";
+    const std::string name = "parameter \"" + List().names[index] + "\": ";
+    if (const int component = FilterParamComponent(index)) {
+        const double v = *static_cast<const double *>(param);
+        if (std::isnan(v)) {
+            *why = name + "not a number";
+            return false;
+        }
+        const double f = Clamp(v, kPointFractionMin, kPointFractionMax);
+        if (component == 1) {
+            value->u.td.x_value = ToFixed(f * frame.width);
+        } else {
+            value->u.td.y_value = ToFixed(f * frame.height);
+        }
+        return true;
+    }
     switch (spec.type) {
     case PF_Param_CHECKBOX: {
         const double v = *static_cast<const double *>(param);
@@ -115,8 +160,10 @@ bool ValueFromFrei0r(int position, const void *param, FrameSize frame, PF_ParamD
             *why = name + "not a number";
             return false;
         }
-        const double span = static_cast<double>(spec.valid_max) - spec.valid_min;
-        value->u.sd.value = static_cast<A_long>(spec.valid_min + Round(Clamp01(v) * span));
+        const ParamScale scale = ScaleOf(spec);
+        const long units = Round(Clamp(v, scale.lo, scale.hi) * scale.scale);
+        value->u.sd.value = static_cast<A_long>(Clamp(static_cast<double>(units),
+                                                      spec.valid_min, spec.valid_max));
         return true;
     }
     case PF_Param_ANGLE: {
@@ -125,8 +172,9 @@ bool ValueFromFrei0r(int position, const void *param, FrameSize frame, PF_ParamD
             *why = name + "not a number";
             return false;
         }
-        const double degrees =
-            kAngleMinDegrees + Clamp01(v) * (kAngleMaxDegrees - kAngleMinDegrees);
+        // To the nearest 1/1000 degree: an editor that keeps six significant
+        // digits of the parameter (-0.166667) still means -30 degrees.
+        const double degrees = std::round(Clamp(v, -1.0, 1.0) * kAngleMaxDegrees * 1000.0) / 1000.0;
         value->u.ad.value = ToFixed(degrees);
         return true;
     }
@@ -169,19 +217,24 @@ bool ValueFromFrei0r(int position, const void *param, FrameSize frame, PF_ParamD
     }
 }
 
-void ValueToFrei0r(int position, const PF_ParamDef &value, FrameSize frame, void *param) {
+void ValueToFrei0r(int index, const PF_ParamDef &value, FrameSize frame, void *param) {
+    const int position = FilterParamPosition(index);
     if (position < 1 || position >= kParamCount || !param) return;
     const ParamSpec &spec = kParamSpecs[position - 1];
-    switch (spec.type) {
-    case PF_Param_CHECKBOX: *static_cast<double *>(param) = value.u.bd.value ? 1.0 : 0.0; return;
-    case PF_Param_SLIDER: {
-        const double span = static_cast<double>(spec.valid_max) - spec.valid_min;
-        *static_cast<double *>(param) = span > 0 ? (value.u.sd.value - spec.valid_min) / span : 0;
+    if (const int component = FilterParamComponent(index)) {
+        *static_cast<double *>(param) =
+            component == 1
+                ? (frame.width > 0 ? value.u.td.x_value / 65536.0 / frame.width : 0.0)
+                : (frame.height > 0 ? value.u.td.y_value / 65536.0 / frame.height : 0.0);
         return;
     }
+    switch (spec.type) {
+    case PF_Param_CHECKBOX: *static_cast<double *>(param) = value.u.bd.value ? 1.0 : 0.0; return;
+    case PF_Param_SLIDER:
+        *static_cast<double *>(param) = ParamFromUnits(spec, value.u.sd.value);
+        return;
     case PF_Param_ANGLE:
-        *static_cast<double *>(param) = (value.u.ad.value / 65536.0 - kAngleMinDegrees) /
-                                        (kAngleMaxDegrees - kAngleMinDegrees);
+        *static_cast<double *>(param) = ParamFromUnits(spec, value.u.ad.value / 65536.0);
         return;
     case PF_Param_POPUP: {
         const std::vector<std::string> &names = ChoiceNames(position);

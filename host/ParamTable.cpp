@@ -82,3 +82,14 @@ bool IsGroupMarker(int position) {
            (kParamSpecs[position - 1].type == PF_Param_GROUP_START ||
             kParamSpecs[position - 1].type == PF_Param_GROUP_END);
 }
+
+const char *UnitOf(const ParamSpec &spec) {
+    switch (spec.position) {
+    case kPosCellSize:
+    case kPosOffsetX:
+    case kPosOffsetY:
+    case kPosWaveScale: return " px";
+    case kPosRotation: return "\u00b0";
+    default: return spec.type == PF_Param_SLIDER ? " %" : "";
+    }
+}

@@ -14,6 +14,8 @@
 #include "Frei0rModule.h"
 #include "host/ParamTable.h"
 
+#include "frei0r/ParamScale.h"
+
 namespace {
 
 using f0rtest::CaptureStderr;
@@ -86,6 +88,16 @@ TEST(Frei0rEntry, DeclaresAFilterWithOneParameterPerControl) {
         EXPECT_EQ(p.type, ExpectedType(s.type)) << s.label;
         ++index;
     }
+    // Last, the gradient points once more as plain numbers.
+    for (const char *name : {"Gradient Start Fraction X", "Gradient Start Fraction Y",
+                             "Gradient End Fraction X", "Gradient End Fraction Y"}) {
+        std::memset(&p, 0, sizeof p);
+        m.get_param_info(&p, index);
+        ASSERT_NE(p.name, nullptr) << index;
+        EXPECT_STREQ(p.name, name);
+        EXPECT_EQ(p.type, F0R_PARAM_DOUBLE) << name;
+        ++index;
+    }
     EXPECT_EQ(info.num_params, index);
 }
 
@@ -101,12 +113,12 @@ TEST(Frei0rEntry, FreshInstanceHoldsThePluginDefaults) {
         SCOPED_TRACE(s.label);
         switch (s.type) {
         case PF_Param_SLIDER:
-            EXPECT_DOUBLE_EQ(GetDouble(m, inst, index),
-                             double(s.dephault - s.valid_min) / (s.valid_max - s.valid_min));
+            // The default in the control's units over its maximum.
+            EXPECT_DOUBLE_EQ(GetDouble(m, inst, index), double(s.dephault) / s.valid_max);
             break;
         case PF_Param_POPUP: EXPECT_EQ(GetString(m, inst, index), ChoiceName(s, s.dephault)); break;
         case PF_Param_CHECKBOX: EXPECT_EQ(GetDouble(m, inst, index), 0.0); break;
-        case PF_Param_ANGLE: EXPECT_EQ(GetDouble(m, inst, index), 0.5); break;
+        case PF_Param_ANGLE: EXPECT_EQ(GetDouble(m, inst, index), 0.0); break;
         case PF_Param_COLOR: {
             f0r_param_color_t c{-1, -1, -1};
             m.get_param_value(inst, &c, index);
@@ -129,6 +141,10 @@ TEST(Frei0rEntry, FreshInstanceHoldsThePluginDefaults) {
         }
         ++index;
     }
+    EXPECT_EQ(GetDouble(m, inst, m.IndexOf("Gradient Start Fraction X")), 0.0);
+    EXPECT_EQ(GetDouble(m, inst, m.IndexOf("Gradient Start Fraction Y")), 0.0);
+    EXPECT_EQ(GetDouble(m, inst, m.IndexOf("Gradient End Fraction X")), 1.0);
+    EXPECT_EQ(GetDouble(m, inst, m.IndexOf("Gradient End Fraction Y")), 1.0);
     m.destruct(inst);
 }
 
@@ -140,7 +156,7 @@ TEST(Frei0rEntry, TheLatestChangeWins) {
     ASSERT_NE(m.handle, nullptr);
     f0r_instance_t inst = m.construct(64, 64);
     const int shape = m.IndexOf("Shape"), cell = m.IndexOf("Cell Size");
-    const double cell30 = (30 - 2) / 298.0, cell10 = (10 - 2) / 298.0, cell24 = (24 - 2) / 298.0;
+    const double cell30 = 30 / 300.0, cell10 = 10 / 300.0, cell24 = 24 / 300.0;
 
     SetString(m, inst, 0, "Shape=Heart;Cell Size=30");
     EXPECT_EQ(GetString(m, inst, shape), "Heart");
@@ -164,7 +180,7 @@ TEST(Frei0rEntry, TheLatestChangeWins) {
     // own parameter's value.
     SetString(m, inst, 0, "Cell Size=40");
     EXPECT_EQ(GetString(m, inst, shape), "Circle");
-    EXPECT_DOUBLE_EQ(GetDouble(m, inst, cell), (40 - 2) / 298.0);
+    EXPECT_DOUBLE_EQ(GetDouble(m, inst, cell), 40 / 300.0);
     SetString(m, inst, 0, "");
     EXPECT_DOUBLE_EQ(GetDouble(m, inst, cell), cell10);
 
@@ -187,14 +203,27 @@ TEST(Frei0rEntry, ParametersMapOntoTheControlsRanges) {
         double out;
     };
     const Row rows[] = {
-        {"Cell Size", 0.0, 0.0},                      // 2
+        // 0..1 onto 0..max, so that units = parameter x max.
+        {"Cell Size", 0.08, 0.08},                    // 24 px
         {"Cell Size", 1.0, 1.0},                      // 300
-        {"Cell Size", 0.5001, 149.0 / 298.0},         // whole steps: 151
-        {"Offset X", 0.5, 0.5},                       // 0
-        {"Offset X", 0.25, 0.25},                     // -1000
-        {"Pre Exposure", 0.0, 0.0},                   // -100
-        {"Rotation", 0.0, 0.0},                       // -180 degrees
-        {"Rotation", 0.75, 0.75},                     // +90 degrees
+        {"Cell Size", 0.5001, 150.0 / 300.0},         // whole steps: 150
+        {"Cell Size", 0.0, 2.0 / 300.0},              // below the minimum: 2
+        {"Cell Size", 5.0, 1.0},                      // clamped: 300
+        {"Wave Scale", 0.004, 5.0 / 500.0},           // 2 is below the minimum 5
+        {"Dot Scale", 0.375, 0.375},                  // 75 %
+        // Signed controls: -1..1 onto -max..max.
+        {"Offset X", 0.0, 0.0},                       // 0
+        {"Offset X", -0.5, -0.5},                     // -1000
+        {"Offset X", 0.25, 0.25},                     // +500
+        {"Offset Y", -3.0, -1.0},                     // clamped: -2000
+        {"Pre Exposure", -1.0, -1.0},                 // -100
+        {"Pre Exposure", -0.123, -0.12},              // whole steps: -12
+        {"Rotation", -1.0 / 6.0, -1.0 / 6.0},         // -30 degrees
+        {"Rotation", 0.5, 0.5},                       // +90 degrees
+        {"Rotation", -1.0, -1.0},                     // -180 degrees
+        {"Rotation", -0.166667, -1.0 / 6.0},          // six digits: still -30 degrees
+        {"Rotation", 0.0694444, 12.5 / 180.0},        // 12.5 degrees
+        {"Rotation", 2.0, 1.0},                       // clamped: +180 degrees
         {"Invert", 0.49, 0.0},
         {"Invert", 0.5, 1.0},
     };
@@ -221,6 +250,72 @@ TEST(Frei0rEntry, ParametersMapOntoTheControlsRanges) {
     m.get_param_value(inst, &back, m.IndexOf("Gradient Start"));
     EXPECT_EQ(back.x, 0.25);
     EXPECT_EQ(back.y, 0.25);
+    EXPECT_EQ(GetDouble(m, inst, m.IndexOf("Gradient Start Fraction X")), 0.25);
+    EXPECT_EQ(GetDouble(m, inst, m.IndexOf("Gradient Start Fraction Y")), 0.25);
+    m.destruct(inst);
+}
+
+// The gradient points as plain numbers (hosts that pass no positions):
+// fractions of the frame, each coordinate on its own, and each parameter
+// acting only when its own value changes, so that a host sending the
+// position and the fractions again at every frame changes nothing.
+TEST(Frei0rEntry, GradientPointsAsPlainNumbers) {
+    Module &m = f0rtest::Load();
+    ASSERT_NE(m.handle, nullptr);
+    f0r_instance_t inst = m.construct(200, 100);
+    const int end = m.IndexOf("Gradient End"), end_x = m.IndexOf("Gradient End Fraction X"),
+              end_y = m.IndexOf("Gradient End Fraction Y");
+    f0r_param_position_t pos{}, sent{1.0, 1.0};
+
+    SetDouble(m, inst, end_x, 0.25);
+    m.get_param_value(inst, &pos, end);
+    EXPECT_EQ(pos.x, 0.25);  // 50 px
+    EXPECT_EQ(pos.y, 1.0);   // unchanged
+    // The position sent again unchanged, and the other fraction sent again
+    // unchanged: nothing moves.
+    m.set_param_value(inst, &sent, end);
+    SetDouble(m, inst, end_y, 1.0);
+    m.get_param_value(inst, &pos, end);
+    EXPECT_EQ(pos.x, 0.25);
+    EXPECT_EQ(pos.y, 1.0);
+    // The position changed wins; the fraction sent again does not undo it.
+    sent = {0.5, 0.75};
+    m.set_param_value(inst, &sent, end);
+    SetDouble(m, inst, end_x, 0.25);
+    EXPECT_EQ(GetDouble(m, inst, end_x), 0.5);
+    EXPECT_EQ(GetDouble(m, inst, end_y), 0.75);
+    // Outside the frame, within -1..2; beyond it clamped.
+    SetDouble(m, inst, end_y, -0.5);
+    EXPECT_EQ(GetDouble(m, inst, end_y), -0.5);
+    SetDouble(m, inst, end_y, 9.0);
+    EXPECT_EQ(GetDouble(m, inst, end_y), 2.0);
+    // Its render is the command's point in pixels: the list's item for the
+    // same point gives the same settings.
+    SetDouble(m, inst, end_y, 0.3);
+    SetString(m, inst, 0, "Gradient End=100,30");
+    m.get_param_value(inst, &pos, end);
+    EXPECT_EQ(pos.x, 0.5);
+    EXPECT_EQ(pos.y, 0.3);
+    m.destruct(inst);
+}
+
+// An editor's generated panel stored "0" for the controls list (a text
+// parameter it could not show); projects keep it. It sets nothing and says
+// nothing, while any other item without "=" is still reported.
+TEST(Frei0rEntry, AZeroControlsListIsEmpty) {
+    Module &m = f0rtest::Load();
+    ASSERT_NE(m.handle, nullptr);
+    f0r_instance_t inst = m.construct(16, 16);
+    const int cell = m.IndexOf("Cell Size");
+    const std::string err = CaptureStderr([&] {
+        SetString(m, inst, 0, "Cell Size=30");
+        SetString(m, inst, 0, "0");
+        EXPECT_DOUBLE_EQ(GetDouble(m, inst, cell), 24 / 300.0);
+        EXPECT_EQ(GetString(m, inst, 0), "0");
+    });
+    EXPECT_EQ(err, "");
+    const std::string err2 = CaptureStderr([&] { SetString(m, inst, 0, "1"); });
+    EXPECT_FALSE(err2.empty());
     m.destruct(inst);
 }
 
@@ -244,7 +339,7 @@ TEST(Frei0rEntry, EachBadValueIsReportedOnceOnOneLine) {
 }
 
 // Hostile values: none crashes, a NaN or an unreadable value changes
-// nothing, numbers out of 0..1 are clamped, bad indices are ignored, and a
+// nothing, numbers out of their range are clamped, bad indices are ignored, and a
 // frame renders afterwards inside its own bytes.
 TEST(Frei0rEntry, HostileValuesNeitherCrashNorStick) {
     Module &m = f0rtest::Load();
@@ -269,10 +364,25 @@ TEST(Frei0rEntry, HostileValuesNeitherCrashNorStick) {
                 const double before = GetDouble(m, inst, index);
                 SetDouble(m, inst, index, std::nan(""));
                 EXPECT_EQ(GetDouble(m, inst, index), before) << p.name;
+                // The parameter's own range: 0..1, -1..1 for signed
+                // controls, -1..2 for the points' fractions.
+                double lo = 0.0, hi = 1.0;
+                const std::string name = p.name;
+                if (name.find(" Fraction ") != std::string::npos) {
+                    lo = dwfrei0r::kPointFractionMin;
+                    hi = dwfrei0r::kPointFractionMax;
+                } else {
+                    for (const ParamSpec &s : kParamSpecs) {
+                        if (name == s.label && dwfrei0r::ScaleOf(s).scale > 0) {
+                            lo = dwfrei0r::ScaleOf(s).lo;
+                            hi = dwfrei0r::ScaleOf(s).hi;
+                        }
+                    }
+                }
                 for (double v : hostile) {
                     SetDouble(m, inst, index, v);
                     const double now = GetDouble(m, inst, index);
-                    EXPECT_TRUE(now >= 0.0 && now <= 1.0) << p.name << " " << v << " -> " << now;
+                    EXPECT_TRUE(now >= lo && now <= hi) << p.name << " " << v << " -> " << now;
                 }
                 break;
             }

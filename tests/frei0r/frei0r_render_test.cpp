@@ -59,13 +59,12 @@ void SetOwnParameter(Module &m, f0r_instance_t inst, const Control &c) {
     const ParamSpec &spec = SpecOf(c.label);
     switch (spec.type) {
     case PF_Param_SLIDER: {
-        double v = (std::atof(c.text.c_str()) - spec.valid_min) /
-                   static_cast<double>(spec.valid_max - spec.valid_min);
+        double v = std::atof(c.text.c_str()) / static_cast<double>(spec.valid_max);
         m.set_param_value(inst, &v, index);
         break;
     }
     case PF_Param_ANGLE: {
-        double v = (std::atof(c.text.c_str()) + 180.0) / 360.0;
+        double v = std::atof(c.text.c_str()) / 180.0;
         m.set_param_value(inst, &v, index);
         break;
     }

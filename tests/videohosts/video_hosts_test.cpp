@@ -228,11 +228,11 @@ Frei0rValue ValueOf(const Control &k, int w, int h) {
     switch (spec.type) {
     case PF_Param_SLIDER:
         v.type = F0R_PARAM_DOUBLE;
-        v.d = (std::atof(text.c_str()) - spec.valid_min) / double(spec.valid_max - spec.valid_min);
+        v.d = std::atof(text.c_str()) / double(spec.valid_max);  // units over the maximum
         break;
     case PF_Param_ANGLE:
         v.type = F0R_PARAM_DOUBLE;
-        v.d = (std::atof(text.c_str()) + 180.0) / 360.0;
+        v.d = std::atof(text.c_str()) / 180.0;
         break;
     case PF_Param_CHECKBOX:
         v.type = F0R_PARAM_BOOL;
@@ -334,14 +334,22 @@ std::string GstProperty(const std::string &label) {
     return name;
 }
 
+// GStreamer declares every double property 0..1 and refuses other values,
+// so a signed control's negative value goes through the controls list.
 std::string GstParams(const Case &c, int w, int h) {
-    std::string args;
+    std::string args, negative;
     for (const Control &k : c.controls) {
         const Frei0rValue v = ValueOf(k, w, h);
         const std::string name = GstProperty(k.label);
         switch (v.type) {
         case F0R_PARAM_BOOL: args += " " + name + "=" + (v.d >= 0.5 ? "true" : "false"); break;
-        case F0R_PARAM_DOUBLE: args += " " + name + "=" + Num(v.d); break;
+        case F0R_PARAM_DOUBLE:
+            if (v.d < 0) {
+                negative += (negative.empty() ? "" : ";") + k.label + "=" + Resolve(k, w, h);
+            } else {
+                args += " " + name + "=" + Num(v.d);
+            }
+            break;
         case F0R_PARAM_STRING: args += " " + Quote(name + "=\"" + v.s + "\""); break;
         case F0R_PARAM_COLOR:
             args += " " + name + "-r=" + Num(v.c[0]) + " " + name + "-g=" + Num(v.c[1]) + " " +
@@ -352,6 +360,7 @@ std::string GstParams(const Case &c, int w, int h) {
             break;
         }
     }
+    if (!negative.empty()) args += " " + Quote("controls=\"" + negative + "\"");
     return args;
 }
 
