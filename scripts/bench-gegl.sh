@@ -1,0 +1,34 @@
+#!/usr/bin/env bash
+# The GEGL operation against gegl:newsprint in one GEGL process, at 1080p
+# and 4K, black on white, cell size 12 (bench/gegl_bench.cpp), and how many
+# times faster the operation renders.
+#
+#   bash scripts/bench-gegl.sh [build-folder] [repetitions]
+#
+# The build folder must be configured with -DDOTWEAVER_BUILD_BENCH=ON.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+reps=${2:-3}
+cmake --build "$build" -j2 --target dotweaver_gegl_bench
+export GEGL_PATH=$PWD/$build/gegl-0.4
+out=$(mktemp)
+trap 'rm -f "$out"' EXIT
+"$build/bin/dotweaver_gegl_bench" --benchmark_repetitions="$reps" \
+  --benchmark_enable_random_interleaving=true --benchmark_min_time=1 \
+  --benchmark_out="$out" --benchmark_out_format=json
+python3 - "$out" <<'PY'
+import json, sys
+runs = json.load(open(sys.argv[1]))["benchmarks"]
+best = {}
+for r in runs:
+    if r.get("run_type") != "iteration":
+        continue
+    name = r["run_name"]
+    best[name] = min(best.get(name, float("inf")), r["real_time"])
+print("\nfastest frame of each (ms), and newsprint's time over the operation's:")
+for size in ("1080p", "4K"):
+    d, n = best.get("dotweaver/" + size), best.get("newsprint/" + size)
+    if d and n:
+        print(f"  {size:6} dotweaver:halftone {d:8.1f}  gegl:newsprint {n:8.1f}  {n / d:5.2f}x faster")
+PY
