@@ -11,7 +11,8 @@ cd "$(dirname "$0")/.."
 build=${1:-build}
 reps=${2:-3}
 cmake --build "$build" -j2 --target dotweaver_gegl_bench
-export GEGL_PATH=$PWD/$build/gegl-0.4
+# GEGL_PATH replaces GEGL's own folder: the build's module, then the system's operations.
+export GEGL_PATH=$PWD/$build/gegl-0.4:$(pkg-config --variable=pluginsdir gegl-0.4)
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 "$build/bin/dotweaver_gegl_bench" --benchmark_repetitions="$reps" \
@@ -24,7 +25,7 @@ best = {}
 for r in runs:
     if r.get("run_type") != "iteration":
         continue
-    name = r["run_name"]
+    name = r["run_name"].split("/real_time")[0]
     best[name] = min(best.get(name, float("inf")), r["real_time"])
 print("\nfastest frame of each (ms), and newsprint's time over the operation's:")
 for size in ("1080p", "4K"):

@@ -300,16 +300,26 @@ TEST(GeglOperation, HostileValuesAreClampedOrRefused) {
     EXPECT_EQ(diff, -1) << gegltest::Describe(defaults, back, diff);
 }
 
-// A reduced level (a zoomed-out preview) renders the level's picture with
-// the plug-in's downsample factor: the cells keep their size relative to
-// the picture. It equals the level's render of the same node asked again.
+// A reduced level (a zoomed-out preview, with GEGL's mipmap rendering on as
+// in GIMP) renders the level's picture with the plug-in's downsample factor:
+// the cells keep their size relative to the picture. Asked again, the same
+// level gives the same pixels.
 TEST(GeglOperation, ReducedLevelRendersAtTheDownsampleFactor) {
     const Picture source = gegltest::TestPicture(128, 96, false);
-    Render r(source);
-    gegl_node_set(r.op(), "cell-size", 16, nullptr);
-    const Picture full = r.Whole();
-    const Picture half = r.Blit({0, 0, 64, 48}, 0.5);
-    const Picture again = r.Blit({0, 0, 64, 48}, 0.5);
+    Picture full;
+    {
+        Render r(source);
+        gegl_node_set(r.op(), "cell-size", 16, nullptr);
+        full = r.Whole();
+    }
+    g_object_set(gegl_config(), "mipmap-rendering", TRUE, nullptr);
+    Picture half, again;
+    for (Picture *p : {&half, &again}) {
+        Render r(source);
+        gegl_node_set(r.op(), "cell-size", 16, nullptr);
+        *p = r.Blit({0, 0, 64, 48}, 0.5);
+    }
+    g_object_set(gegl_config(), "mipmap-rendering", FALSE, nullptr);
     EXPECT_EQ(gegltest::FirstDifference(half, again), -1);
     for (float f : half.rgba) ASSERT_TRUE(std::isfinite(f));
     // The half-size preview is close to the full render shrunk: compare the
