@@ -5,11 +5,14 @@
 // (so no cache carries over). Both run on all of GEGL's threads (newsprint
 // through GEGL's, the operation through the core's own).
 //
-//   GEGL_PATH=build/gegl-0.4 build/bin/dotweaver_gegl_bench
+//   GEGL_PATH=build/gegl-0.4:/usr/lib/x86_64-linux-gnu/gegl-0.4 build/bin/dotweaver_gegl_bench
 //
-// Counters: MP/s (megapixels per second). scripts/bench-gegl.sh runs it and
-// prints how many times faster than newsprint the operation is.
+// Counters: MP/s (megapixels per second) and cpu_ms, the CPU time of the
+// whole process (every thread) per frame, which a machine shared with other
+// work moves far less than the wall-clock time. scripts/bench-gegl.sh runs
+// it and prints how many times faster than newsprint the operation is.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstdint>
@@ -51,10 +54,18 @@ GeglBuffer *Picture(const Size &s) {
     return b;
 }
 
+double ProcessCpuSeconds() {
+    rusage u;
+    getrusage(RUSAGE_SELF, &u);
+    return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
+           double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
+}
+
 void Render(benchmark::State &state, const Size &size, bool dotweaver) {
     GeglBuffer *picture = Picture(size);
     const GeglRectangle whole = {0, 0, size.width, size.height};
     std::vector<float> out(size_t(size.width) * size.height * 4);
+    const double cpu_start = ProcessCpuSeconds();
     for (auto _ : state) {
         GeglNode *graph = gegl_node_new();
         GeglNode *src = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer",
@@ -73,6 +84,8 @@ void Render(benchmark::State &state, const Size &size, bool dotweaver) {
         benchmark::DoNotOptimize(out.data());
         g_object_unref(graph);
     }
+    state.counters["cpu_ms"] = benchmark::Counter(
+        (ProcessCpuSeconds() - cpu_start) * 1e3 / double(state.iterations()));
     state.counters["MP/s"] = benchmark::Counter(double(size.width) * size.height * 1e-6,
                                                 benchmark::Counter::kIsIterationInvariantRate);
     g_object_unref(picture);

@@ -21,15 +21,19 @@ trap 'rm -f "$out"' EXIT
 python3 - "$out" <<'PY'
 import json, sys
 runs = json.load(open(sys.argv[1]))["benchmarks"]
-best = {}
+best, cpu = {}, {}
 for r in runs:
     if r.get("run_type") != "iteration":
         continue
     name = r["run_name"].split("/real_time")[0]
     best[name] = min(best.get(name, float("inf")), r["real_time"])
-print("\nfastest frame of each (ms), and newsprint's time over the operation's:")
+    cpu[name] = min(cpu.get(name, float("inf")), r["cpu_ms"])
+print("\nfastest frame of each (ms of wall clock, and ms of CPU over all threads),")
+print("and newsprint's time over the operation's:")
 for size in ("1080p", "4K"):
     d, n = best.get("dotweaver/" + size), best.get("newsprint/" + size)
+    dc, nc = cpu.get("dotweaver/" + size), cpu.get("newsprint/" + size)
     if d and n:
-        print(f"  {size:6} dotweaver:halftone {d:8.1f}  gegl:newsprint {n:8.1f}  {n / d:5.2f}x faster")
+        print(f"  {size:6} wall: dotweaver:halftone {d:7.0f}  gegl:newsprint {n:7.0f}  {n / d:5.2f}x"
+              f"   CPU: {dc:7.0f}  {nc:7.0f}  {nc / dc:5.2f}x")
 PY

@@ -86,14 +86,15 @@ shot 2-gegl-tool.png
 
 # The operation list (a menu under the dialog's combo box), in alphabetical
 # order of titles: in GIMP 2.10.34 with only GEGL's own operations beside
-# it, Dotweaver Halftone is the ninth entry (DOWN=9; set DOWN for another
+# it, Dotweaver Halftone is the ninth entry, eight below the first, which
+# the pointer highlights as the list opens (DOWN=8; set DOWN for another
 # GIMP). The dialog then shows the operation's properties and the preview.
 dialog=$(xdotool search --onlyvisible --name 'GEGL Operation' | head -1)
 eval "$(xdotool getwindowgeometry --shell "$dialog")"
 xdotool mousemove $((X + WIDTH / 2)) $((Y + 60)) click 1
 sleep 2
 shot 2b-operation-list.png
-xdotool key --repeat "${DOWN:-9}" --delay 150 Down
+xdotool key --repeat "${DOWN:-8}" --delay 150 Down
 xdotool key Return
 sleep 5
 # The dialog grows with the properties: keep it beside the picture.
