@@ -2,6 +2,7 @@
 # Checks that the plug-in's folders include one another in one direction only.
 # From the top:
 #
+#   gegl/      the GEGL operation, a third host adapter beside host/
 #   frei0r/    the frei0r filter, a second host adapter beside host/
 #   host/      entry point, parameters, render commands
 #   render/    preparing the render context, parallel rows
@@ -21,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
-layers=(frei0r host render output halftone records valuetext hostapi)
+layers=(gegl frei0r host render output halftone records valuetext hostapi)
 declare -A rank
 for i in "${!layers[@]}"; do rank[${layers[$i]}]=$i; done
 

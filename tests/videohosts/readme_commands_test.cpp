@@ -124,10 +124,10 @@ TEST_F(ReadmeCommands, FfmpegHalftonesAVideoAndKeepsItsAudio) {
 //               (the command's own first step), rendered by `dotweaver
 //               render --depth 8`, converted back to 4:2:0 with BT.709
 //               limited range (the command's own last step);
-//   output    = the README command with its encoder made lossless (-qp 0
+//   output    = the ffmpeg command with its encoder made lossless (-qp 0
 //               for -crf 18, nothing else changed), decoded.
 // They must be equal byte for byte, which a skewed frame or another matrix
-// cannot be. The README command itself, as written, must keep the colour
+// cannot be. The documented command itself, as written, must keep the colour
 // tags and the audio packets.
 class ReadmeFfmpegSizes : public ReadmeCommands,
                           public ::testing::WithParamInterface<std::pair<int, int>> {};
@@ -250,7 +250,7 @@ TEST_F(ReadmeCommands, GstreamerHalftonesAVideoAndKeepsItsAudio) {
     EXPECT_GE(same + 2, a.size()) << same << " of " << b.size() << " packets are the input's";
 }
 
-// melt keeps the audio's rate and channels when told them: the README reads
+// melt keeps the audio's rate and channels when told them: the documented command reads
 // them with ffprobe first. The input here is 44.1 kHz mono, which melt
 // would otherwise turn into 48 kHz stereo.
 TEST_F(ReadmeCommands, MeltRendersAVideoKeepingItsAudioRateAndChannels) {
