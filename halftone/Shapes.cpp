@@ -6,14 +6,13 @@
 
 #include <cmath>
 
+#include "../records/Formulas.h"
 #include "NumberDigit.h"
 #include "ShapeTables.h"
 
 namespace {
 
-inline float ClampF(float v, float lo, float hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+using scalar::Clamp;
 
 inline float MaxF(float a, float b) {
     return a < b ? b : a;
@@ -124,7 +123,7 @@ float SmoothEdge(float e0, float e1, float t) {
     if (std::fabs(e1 - e0) < 1e-5f) {
         return t >= e0 ? 1.0f : 0.0f;
     }
-    float q = ClampF((t - e0) / (e1 - e0), 0.0f, 1.0f);
+    float q = Clamp((t - e0) / (e1 - e0), 0.0f, 1.0f);
     return q * q * (3.0f - 2.0f * q);
 }
 
@@ -134,7 +133,7 @@ float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, f
     float len = dx * dx + dy * dy;
     float s = 0.0f;
     if (len > 1e-6f) {
-        s = ClampF(((px - ax) * dx + (py - ay) * dy) / len, 0.0f, 1.0f);
+        s = Clamp(((px - ax) * dx + (py - ay) * dy) / len, 0.0f, 1.0f);
     }
     float ex = px - (ax + s * dx);
     float ey = py - (ay + s * dy);

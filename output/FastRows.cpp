@@ -50,8 +50,11 @@
 #include "../halftone/ShapeKind.h"
 #include "../halftone/ShapeTables.h"
 #include "../halftone/Shapes.h"
+#include "../halftone/ToneSampling.h"
 #include "../halftone/Wave.h"
 #include "../records/FloatToInt.h"
+#include "../records/Formulas.h"
+#include "../records/PixelDepth.h"
 #include "PrintTexture.h"
 #include "ReferenceRows.h"
 
@@ -78,86 +81,11 @@ inline bool Offsets32(int32_t width, int32_t height, ptrdiff_t rowbytes, ptrdiff
     return row_span + col_span < (int64_t)2147483647 - 16;
 }
 
-inline float ClampF(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
-template <class Pixel>
-struct Sampler;
-
-template <>
-struct Sampler<PF_Pixel8> {
-    static DW_INLINE float Read(const char *p, int channel) {
-        const PF_Pixel8 *px = (const PF_Pixel8 *)p;
-        if (channel >= kScreenCyan)
-            return SeparatedTone((float)px->red / 255.0f, (float)px->green / 255.0f,
-                                 (float)px->blue / 255.0f, channel);
-        float v;
-        switch (channel) {
-        case 1: v = (float)px->red; break;
-        case 2: v = (float)px->green; break;
-        case 3: v = (float)px->blue; break;
-        default:
-            v = (0.2126f * (float)px->red + 0.7152f * (float)px->green) + 0.0722f * (float)px->blue;
-            break;
-        }
-        return v / 255.0f;
-    }
-};
-
-template <>
-struct Sampler<PF_Pixel16> {
-    static DW_INLINE float Read(const char *p, int channel) {
-        PF_Pixel16 px;
-        std::memcpy(&px, p, sizeof(px));
-        if (channel >= kScreenCyan)
-            return SeparatedTone(ClampF((float)px.red * 0x1p-15f, 0.0f, 1.0f),
-                                 ClampF((float)px.green * 0x1p-15f, 0.0f, 1.0f),
-                                 ClampF((float)px.blue * 0x1p-15f, 0.0f, 1.0f), channel);
-        float v;
-        switch (channel) {
-        case 1: v = (float)px.red; break;
-        case 2: v = (float)px.green; break;
-        case 3: v = (float)px.blue; break;
-        default:
-            v = (0.2126f * (float)px.red + 0.7152f * (float)px.green) + 0.0722f * (float)px.blue;
-            break;
-        }
-        return v * 0x1p-15f;
-    }
-};
-
-template <>
-struct Sampler<PF_PixelFloat> {
-    static DW_INLINE float Read(const char *p, int channel) {
-        PF_PixelFloat px;
-        std::memcpy(&px, p, sizeof(px));
-        if (channel >= kScreenCyan) {
-            const auto unit = [](float c) { return c != c ? 0.0f : ClampF(c, 0.0f, 1.0f); };
-            return SeparatedTone(unit(px.red), unit(px.green), unit(px.blue), channel);
-        }
-        float v;
-        switch (channel) {
-        case 1: v = px.red; break;
-        case 2: v = px.green; break;
-        case 3: v = px.blue; break;
-        default: v = (0.2126f * px.red + 0.7152f * px.green) + 0.0722f * px.blue; break;
-        }
-        if (v != v) return 0.0f;
-        return ClampF(v, 0.0f, 1.0f);
-    }
-};
-
-// Tone at image point (x, y): nearest pixel, white outside.
+// Tone at image point (x, y): nearest pixel, white outside, read through the
+// tone taps' sampler of the pixel depth.
 template <class Pixel>
 DW_INLINE float Sample(const SourceView &src, float x, float y, int channel) {
-    if (!src.data) return 1.0f;
-    const float fx = std::floor(x + 0.5f);
-    const float fy = std::floor(y + 0.5f);
-    if (!FloatFitsInt32(fx) || !FloatFitsInt32(fy)) return 1.0f;
-    const int32_t X = (int32_t)fx;
-    const int32_t Y = (int32_t)fy;
-    if (X < 0 || Y < 0 || X >= src.width || Y >= src.height) return 1.0f;
-    return Sampler<Pixel>::Read(src.data + (ptrdiff_t)Y * src.rowbytes + (ptrdiff_t)X * (ptrdiff_t)sizeof(Pixel),
-                                channel);
+    return SampleTone<Pixel>(src.data, src.width, src.height, src.rowbytes, x, y, channel);
 }
 
 // ------------------------------------------------------------ frame constants
@@ -176,17 +104,10 @@ struct Frame {
     bool lines;
     int32_t shape;
     int32_t mixed_count;
-    float line_tap;   // spacing of a line's tone taps
-    float line_min;   // 0.035 x cell x dot scale
+    float line_tap;   // LineTapSpacing
+    float line_min;   // LineMinHalfWidth
     bool wide_edge;  // WideEdge(w, max_r)
 };
-
-DW_INLINE float InkFromTone(const Frame &f, float m) {
-    float t = ClampF(m, 0.0f, 1.0f);
-    if (f.invert) t = 1.0f - t;
-    const float k = ClampF((t - 0.5f) * f.contrast + 0.5f, 0.0f, 1.0f);
-    return ClampF(1.0f - k, 0.0f, 1.0f);
-}
 
 // ------------------------------------------------------------ cell radii
 
@@ -420,65 +341,42 @@ bool FastRowsRadiusGrids(const RenderContext *ctx, int32_t first_row, int32_t en
            ScreensInUse(ctx);
 }
 
-// The sampler of the tone taps follows the output's pixel format; a row
-// function called for a different format than its own depth takes the plain
-// path.
-void RenderWorld8RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
-                          int32_t isa) {
-    if (ctx->pixel_format == PF_PixelFormat_ARGB64 || ctx->pixel_format == PF_PixelFormat_ARGB128) {
-        RenderWorld8RowsReference(ctx, first_row, end_row);
+// The tone taps' sampler follows the pixel type.
+template <class Pixel>
+void FastRows(const RenderContext *ctx, int32_t first_row, int32_t end_row, int32_t isa) {
+    if (!StoresPixel<Pixel>(ctx->pixel_format)) {
+        ReferenceRows<Pixel>(ctx, first_row, end_row);
         return;
     }
 #if DW_HAVE_AVX2
     if (isa == kFastRowsAvx512) {
-        fast_avx512::Rows8(ctx, first_row, end_row);
+        fast_avx512::Rows<Pixel>(ctx, first_row, end_row);
         return;
     }
     if (isa == kFastRowsAvx2) {
-        fast_avx2::Rows8(ctx, first_row, end_row);
+        fast_avx2::Rows<Pixel>(ctx, first_row, end_row);
         return;
     }
 #endif
     (void)isa;
-    fast_baseline::Rows8(ctx, first_row, end_row);
+    fast_baseline::Rows<Pixel>(ctx, first_row, end_row);
+}
+
+template void FastRows<PF_Pixel8>(const RenderContext *, int32_t, int32_t, int32_t);
+template void FastRows<PF_Pixel16>(const RenderContext *, int32_t, int32_t, int32_t);
+template void FastRows<PF_PixelFloat>(const RenderContext *, int32_t, int32_t, int32_t);
+
+void RenderWorld8RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
+                          int32_t isa) {
+    FastRows<PF_Pixel8>(ctx, first_row, end_row, isa);
 }
 
 void RenderWorld16RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
                            int32_t isa) {
-    if (ctx->pixel_format != PF_PixelFormat_ARGB64) {
-        RenderWorld16RowsReference(ctx, first_row, end_row);
-        return;
-    }
-#if DW_HAVE_AVX2
-    if (isa == kFastRowsAvx512) {
-        fast_avx512::Rows16(ctx, first_row, end_row);
-        return;
-    }
-    if (isa == kFastRowsAvx2) {
-        fast_avx2::Rows16(ctx, first_row, end_row);
-        return;
-    }
-#endif
-    (void)isa;
-    fast_baseline::Rows16(ctx, first_row, end_row);
+    FastRows<PF_Pixel16>(ctx, first_row, end_row, isa);
 }
 
 void RenderWorldFloatRowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
                               int32_t isa) {
-    if (ctx->pixel_format != PF_PixelFormat_ARGB128) {
-        RenderWorldFloatRowsReference(ctx, first_row, end_row);
-        return;
-    }
-#if DW_HAVE_AVX2
-    if (isa == kFastRowsAvx512) {
-        fast_avx512::RowsFloat(ctx, first_row, end_row);
-        return;
-    }
-    if (isa == kFastRowsAvx2) {
-        fast_avx2::RowsFloat(ctx, first_row, end_row);
-        return;
-    }
-#endif
-    (void)isa;
-    fast_baseline::RowsFloat(ctx, first_row, end_row);
+    FastRows<PF_PixelFloat>(ctx, first_row, end_row, isa);
 }

@@ -25,6 +25,12 @@ int32_t FastRowsDefaultIsa();
 bool FastRowsRadiusGrids(const RenderContext *ctx, int32_t first_row, int32_t end_row,
                          int32_t lanes);
 
+// Rows first_row .. end_row - 1 of pixels of type Pixel (PF_Pixel8,
+// PF_Pixel16 or PF_PixelFloat) on instruction set `isa`; a world whose format
+// stores another pixel type takes the plain path.
+template <class Pixel>
+void FastRows(const RenderContext *ctx, int32_t first_row, int32_t end_row, int32_t isa);
+
 void RenderWorld8RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
                           int32_t isa);
 void RenderWorld16RowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,

@@ -1,6 +1,10 @@
-// Print flaws: grain, black wear and paper tint.
+// Print flaws: grain, black wear and paper tint; and the scalar form of the
+// output stage's formulas (PixelFormulas.inc).
 #pragma once
 
+#include <cstdint>
+
+#include "../records/Formulas.h"
 #include "../records/RenderContext.h"
 
 float PixelNoise(int x, int y, int stream);
@@ -8,3 +12,11 @@ void ApplyChannelGrain(const RenderContext *ctx, int x, int y, float &red, float
                        float &blue);
 void ApplyPrintTexture(const RenderContext *ctx, int x, int y, float &red, float &green,
                        float &blue);
+
+namespace scalar {
+
+DW_FORMULA float Noise(int32_t x, int32_t y, int32_t stream) { return PixelNoise(x, y, stream); }
+
+#include "PixelFormulas.inc"
+
+}  // namespace scalar

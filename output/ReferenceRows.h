@@ -6,6 +6,11 @@
 
 #include "RowRenderers.h"
 
+// Rows first_row .. end_row - 1 of pixels of type Pixel (PF_Pixel8,
+// PF_Pixel16 or PF_PixelFloat).
+template <class Pixel>
+void ReferenceRows(const RenderContext *ctx, int32_t first_row, int32_t end_row);
+
 void RenderWorld8RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row);
 void RenderWorld16RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row);
 void RenderWorldFloatRowsReference(const RenderContext *ctx, int32_t first_row,

@@ -8,6 +8,7 @@
 
 #include "FastRows.h"
 #include "ReferenceRows.h"
+#include "../records/PixelDepth.h"
 
 namespace {
 
@@ -47,19 +48,28 @@ int32_t Isa(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
     return isa;
 }
 
+template <class Pixel>
+void Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
+    if (BestIsa() == kPlainRows) return ReferenceRows<Pixel>(ctx, first_row, end_row);
+    FastRows<Pixel>(ctx, first_row, end_row, Isa(ctx, first_row, end_row));
+}
+
 }  // namespace
 
 void RenderWorld8Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
-    if (BestIsa() == kPlainRows) return RenderWorld8RowsReference(ctx, first_row, end_row);
-    RenderWorld8RowsFast(ctx, first_row, end_row, Isa(ctx, first_row, end_row));
+    Rows<PF_Pixel8>(ctx, first_row, end_row);
 }
 
 void RenderWorld16Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
-    if (BestIsa() == kPlainRows) return RenderWorld16RowsReference(ctx, first_row, end_row);
-    RenderWorld16RowsFast(ctx, first_row, end_row, Isa(ctx, first_row, end_row));
+    Rows<PF_Pixel16>(ctx, first_row, end_row);
 }
 
 void RenderWorldFloatRows(const RenderContext *ctx, int32_t first_row, int32_t end_row) {
-    if (BestIsa() == kPlainRows) return RenderWorldFloatRowsReference(ctx, first_row, end_row);
-    RenderWorldFloatRowsFast(ctx, first_row, end_row, Isa(ctx, first_row, end_row));
+    Rows<PF_PixelFloat>(ctx, first_row, end_row);
+}
+
+RowRenderer RowRendererFor(PF_PixelFormat format) {
+    return WithPixelType(format, [](auto tag) -> RowRenderer {
+        return Rows<typename decltype(tag)::Pixel>;
+    });
 }

@@ -69,10 +69,5 @@ void RenderRowsParallel(const RenderContext *ctx, RowFunction fn) {
 }
 
 void RenderWithContext(const RenderContext *ctx) {
-    RowFunction fn = RenderWorld8Rows;
-    if (ctx->pixel_format == PF_PixelFormat_ARGB128)
-        fn = RenderWorldFloatRows;
-    else if (ctx->pixel_format == PF_PixelFormat_ARGB64)
-        fn = RenderWorld16Rows;
-    RenderRowsParallel(ctx, fn);
+    RenderRowsParallel(ctx, RowRendererFor(ctx->pixel_format));
 }

@@ -4,11 +4,11 @@
 
 #include <cmath>
 
+#include "../records/Formulas.h"
+
 namespace {
 
-inline float ClampF(float v, float lo, float hi) {
-    return v < lo ? lo : (v > hi ? hi : v);
-}
+using scalar::Clamp;
 
 // Below lo gives lo; otherwise the smaller of v and hi. The lower bound wins
 // when the two bounds cross.
@@ -45,38 +45,38 @@ void PrepareRenderContext(RenderContext *ctx) {
     ctx->origin_x = sx * s.offset_x + width * 0.5f;
     ctx->origin_y = sy * s.offset_y + height * 0.5f;
 
-    ctx->dot_scale_clamped = ClampF(s.dot_scale, 0.0f, 2.0f);
-    ctx->contrast_clamped = ClampF(s.contrast, 0.0f, 3.0f);
+    ctx->dot_scale_clamped = Clamp(s.dot_scale, 0.0f, 2.0f);
+    ctx->contrast_clamped = Clamp(s.contrast, 0.0f, 3.0f);
 
-    ctx->mix_weight = ClampF(s.mix, 0.0f, 1.0f);
+    ctx->mix_weight = Clamp(s.mix, 0.0f, 1.0f);
     ctx->source_weight = 1.0f - ctx->mix_weight;
 
     ctx->is_rgb = s.color_scheme == 2;
     ctx->is_cmyk = s.color_scheme == 3;
     ctx->hard_mix = s.blend_style == 2;
 
-    ctx->gradient_weight = ClampF(s.gradient_amount, 0.0f, 1.0f);
+    ctx->gradient_weight = Clamp(s.gradient_amount, 0.0f, 1.0f);
     ctx->use_gradient = ctx->gradient_weight > 0.0f;
 
-    ctx->softness_clamped = ClampF(s.softness, 0.0f, 1.0f);
-    ctx->threshold_clamped = ClampF(s.threshold, 0.0f, 1.0f);
+    ctx->softness_clamped = Clamp(s.softness, 0.0f, 1.0f);
+    ctx->threshold_clamped = Clamp(s.threshold, 0.0f, 1.0f);
 
     // Wave.
-    ctx->wave_amplitude = 1.35f * ctx->cell_px * ClampF(s.wave_amount, 0.0f, 1.0f);
+    ctx->wave_amplitude = 1.35f * ctx->cell_px * Clamp(s.wave_amount, 0.0f, 1.0f);
     float w = s.wave_scale * mean;
     float period = LowerThenUpper(w, 1.0f, 500.0f * mean);
     ctx->inv_wave_period = 1.0f / period;
     ctx->use_wave = ctx->wave_amplitude > 0.001f;
 
-    ctx->grain_strength = 0.3f * ClampF(s.grain, 0.0f, 1.0f);
+    ctx->grain_strength = 0.3f * Clamp(s.grain, 0.0f, 1.0f);
     ctx->use_grain = ctx->grain_strength > 1e-4f;
 
-    ctx->exposure_shift = 0.45f * ClampF(s.pre_exposure, -1.0f, 1.0f);
+    ctx->exposure_shift = 0.45f * Clamp(s.pre_exposure, -1.0f, 1.0f);
 
-    ctx->shadow_detail_clamped = ClampF(s.shadow_detail, 0.0f, 1.0f);
-    ctx->highlight_detail_clamped = ClampF(s.highlight_detail, 0.0f, 1.0f);
-    ctx->paper_tint_clamped = ClampF(s.paper_tint, 0.0f, 1.0f);
-    ctx->black_wear_strength = 0.75f * ClampF(s.black_wear, 0.0f, 1.0f);
+    ctx->shadow_detail_clamped = Clamp(s.shadow_detail, 0.0f, 1.0f);
+    ctx->highlight_detail_clamped = Clamp(s.highlight_detail, 0.0f, 1.0f);
+    ctx->paper_tint_clamped = Clamp(s.paper_tint, 0.0f, 1.0f);
+    ctx->black_wear_strength = 0.75f * Clamp(s.black_wear, 0.0f, 1.0f);
 
     // The screens: B&W at the rotation, red, green and blue turned further by
     // -23, +100 and +136 degrees, cyan, magenta, yellow and black by +15,
