@@ -1,4 +1,4 @@
-#include "ControlText.h"
+#include "frei0r/ControlText.h"
 
 #include <cctype>
 #include <cerrno>
@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "../host/ParamTable.h"
-#include "OnceMessages.h"
-#include "../valuetext/ValueText.h"
+#include "plugin/ParamTable.h"
+#include "frei0r/OnceMessages.h"
+#include "controls/ValueText.h"
 
 namespace dwfrei0r {
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "../hostapi/HostApi.h"
+#include "hostapi/HostApi.h"
 
 namespace dwfrei0r {
 

@@ -1,15 +1,15 @@
-#include "FilterInstance.h"
+#include "frei0r/FilterInstance.h"
 
 #include <cstring>
 #include <limits>
 #include <new>
 
-#include "../host/ParamSetup.h"
-#include "../render/ParallelRows.h"
-#include "../host/ReadInfoFromParams.h"
-#include "../render/PrepareRenderContext.h"
-#include "ControlText.h"
-#include "OnceMessages.h"
+#include "plugin/ParamSetup.h"
+#include "render/ParallelRows.h"
+#include "plugin/ReadInfoFromParams.h"
+#include "render/PrepareRenderContext.h"
+#include "frei0r/ControlText.h"
+#include "frei0r/OnceMessages.h"
 
 namespace dwfrei0r {
 

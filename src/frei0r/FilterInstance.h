@@ -14,10 +14,10 @@
 #include <mutex>
 #include <string>
 
-#include "../records/DotweaverInfo.h"
-#include "../hostapi/HostApi.h"
-#include "../host/ParamTable.h"
-#include "FilterParams.h"
+#include "settings/DotweaverInfo.h"
+#include "hostapi/HostApi.h"
+#include "plugin/ParamTable.h"
+#include "frei0r/FilterParams.h"
 
 namespace dwfrei0r {
 

@@ -1,10 +1,10 @@
-#include "FilterParams.h"
+#include "frei0r/FilterParams.h"
 
 #include <cmath>
 #include <vector>
 
-#include "../host/ParamTable.h"
-#include "ControlText.h"
+#include "plugin/ParamTable.h"
+#include "frei0r/ControlText.h"
 
 namespace dwfrei0r {
 

@@ -12,9 +12,9 @@
 
 #include <string>
 
-#include "Frei0rApi.h"
+#include "frei0r/Frei0rApi.h"
 
-#include "../hostapi/HostApi.h"
+#include "hostapi/HostApi.h"
 
 namespace dwfrei0r {
 

@@ -1,10 +1,10 @@
 // The frei0r entry points: a filter in the RGBA8888 colour model, made from
 // the plug-in's render core. Only these functions leave the module.
-#include "Frei0rApi.h"
+#include "frei0r/Frei0rApi.h"
 
-#include "../host/PluginInfo.h"
-#include "FilterInstance.h"
-#include "FilterParams.h"
+#include "plugin/PluginInfo.h"
+#include "frei0r/FilterInstance.h"
+#include "frei0r/FilterParams.h"
 
 using dwfrei0r::FilterInstance;
 

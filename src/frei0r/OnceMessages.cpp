@@ -1,4 +1,4 @@
-#include "OnceMessages.h"
+#include "frei0r/OnceMessages.h"
 
 #include <cstdio>
 #include <mutex>

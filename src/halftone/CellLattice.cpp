@@ -1,14 +1,14 @@
 // The rotated cell lattice: which cells can ink an output pixel, their dot
 // radii through the per-thread cache, and the continuous-line variant.
-#include "CellLattice.h"
+#include "halftone/CellLattice.h"
 
 #include <cmath>
 #include <cstdint>
 
-#include "../records/FloatToInt.h"
-#include "Shapes.h"
-#include "ToneSampling.h"
-#include "Wave.h"
+#include "settings/FloatToInt.h"
+#include "halftone/Shapes.h"
+#include "halftone/ToneSampling.h"
+#include "halftone/Wave.h"
 
 namespace {
 

@@ -3,8 +3,8 @@
 
 #include <cstdint>
 
-#include "../records/RenderContext.h"
-#include "CellCache.h"
+#include "settings/RenderContext.h"
+#include "halftone/CellCache.h"
 
 float HalftoneValue(const RenderContext *ctx, int32_t x, int32_t y, int32_t screen,
                     HalftoneCellCache *cache);

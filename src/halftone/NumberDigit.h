@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "IntHash.h"
+#include "halftone/IntHash.h"
 
 // Word is the hash word: uint32_t in the Windows build, 64 bits elsewhere
 // (HashWord picks the native one).

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../records/RenderContext.h"
+#include "settings/RenderContext.h"
 
 // The tone that CMYK screen `screen` (kScreenCyan .. kScreenBlack) samples
 // from a pixel whose red, green and blue are r, g, b, each already clamped to

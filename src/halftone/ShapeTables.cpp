@@ -1,6 +1,6 @@
 // The polygon shapes' vertices and the two 64 x 64 bit masks of the Flower
 // and Heart shapes.
-#include "ShapeTables.h"
+#include "halftone/ShapeTables.h"
 
 extern const float kDotweaverStarUnitX[10] = {0.0f,         0.224514f,  0.95105654f,
                                               0.36332738f,  0.58778524f, 0.0f,

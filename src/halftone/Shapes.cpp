@@ -2,12 +2,12 @@
 // own lattice frame (+x along u, +y along v), for dot radius r and soft edge
 // half-width w. Single precision throughout; the operation order is part of
 // the result.
-#include "Shapes.h"
+#include "halftone/Shapes.h"
 
 #include <cmath>
 
-#include "NumberDigit.h"
-#include "ShapeTables.h"
+#include "halftone/NumberDigit.h"
+#include "halftone/ShapeTables.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "ShapeKind.h"
+#include "halftone/ShapeKind.h"
 
 float SmoothEdge(float e0, float e1, float t);
 float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, float by);

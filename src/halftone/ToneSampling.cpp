@@ -1,13 +1,13 @@
 // Tone of the source picture: nearest-pixel samples, the dot radius of a
 // cell from nine taps and the half width of a continuous line from three.
-#include "ToneSampling.h"
+#include "halftone/ToneSampling.h"
 
 #include <cmath>
 #include <cstddef>
 #include <cstring>
 
-#include "../records/FloatToInt.h"
-#include "Separation.h"
+#include "settings/FloatToInt.h"
+#include "halftone/Separation.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../records/RenderContext.h"
+#include "settings/RenderContext.h"
 
 // Channel 0 luminance, 1 to 3 red, green, blue, 4 to 7 the tone of the
 // cyan, magenta, yellow and black separations (the screen's index).

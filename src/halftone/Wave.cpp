@@ -1,6 +1,6 @@
 // The wave distortion of the screen. A pure function of the lattice
 // coordinates and the frame's constants.
-#include "Wave.h"
+#include "halftone/Wave.h"
 
 #include <cmath>
 

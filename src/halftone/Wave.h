@@ -2,6 +2,6 @@
 // coordinates, the same on every screen.
 #pragma once
 
-#include "../records/RenderContext.h"
+#include "settings/RenderContext.h"
 
 void ApplyWave(const RenderContext *ctx, float &u, float &v);

@@ -13,6 +13,6 @@
 #include "AEGP_SuiteHandler.h"
 #include "SPBasic.h"
 #else
-#include "ae_effect.h"
-#include "ae_suite_handler.h"
+#include "hostapi/ae_effect.h"
+#include "hostapi/ae_suite_handler.h"
 #endif

@@ -2,8 +2,8 @@
 // interaction and utility callbacks, and the smart-render extras.
 #pragma once
 
-#include "ae_params.h"
-#include "ae_suites.h"
+#include "hostapi/ae_params.h"
+#include "hostapi/ae_suites.h"
 
 typedef struct {
     PF_Err (*checkout_param)(PF_ProgPtr effect_ref, PF_ParamIndex index,

@@ -1,7 +1,7 @@
 // Parameter definitions of the effect plug-in interface.
 #pragma once
 
-#include "ae_world.h"
+#include "hostapi/ae_world.h"
 
 enum {
     PF_Param_RESERVED = -1,

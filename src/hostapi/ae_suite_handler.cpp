@@ -1,4 +1,4 @@
-#include "ae_suite_handler.h"
+#include "hostapi/ae_suite_handler.h"
 
 AEGP_SuiteHandler::AEGP_SuiteHandler(const SPBasicSuite *pica_basicP)
     : i_pica_basicP(pica_basicP), ansi_suite_(nullptr), world_suite_(nullptr) {}

@@ -3,7 +3,7 @@
 // be acquired it calls MissingSuiteError(), which the plug-in defines.
 #pragma once
 
-#include "ae_suites.h"
+#include "hostapi/ae_suites.h"
 
 class AEGP_SuiteHandler {
 public:

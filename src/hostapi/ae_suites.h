@@ -2,7 +2,7 @@
 // the two suites Dotweaver uses: ANSI callbacks and the world suite.
 #pragma once
 
-#include "ae_world.h"
+#include "hostapi/ae_world.h"
 
 typedef int32_t SPErr;
 #define kSPNoError 0

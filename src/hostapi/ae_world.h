@@ -1,7 +1,7 @@
 // Pixels, worlds and pixel formats of the effect plug-in interface.
 #pragma once
 
-#include "ae_types.h"
+#include "hostapi/ae_types.h"
 
 typedef struct {
     A_u_char alpha, red, green, blue;

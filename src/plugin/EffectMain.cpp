@@ -1,11 +1,11 @@
 // The exported entry point: command dispatch, About and global setup.
 #include <new>
 
-#include "../hostapi/HostApi.h"
-#include "ParamSetup.h"
-#include "PluginInfo.h"
-#include "RenderCommands.h"
-#include "StringTable.h"
+#include "hostapi/HostApi.h"
+#include "plugin/ParamSetup.h"
+#include "plugin/PluginInfo.h"
+#include "plugin/RenderCommands.h"
+#include "plugin/StringTable.h"
 
 // A suite the host did not provide fails the command with this error.
 void AEGP_SuiteHandler::MissingSuiteError() const {

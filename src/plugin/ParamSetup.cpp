@@ -1,8 +1,8 @@
-#include "ParamSetup.h"
+#include "plugin/ParamSetup.h"
 
 #include <cstring>
 
-#include "ParamTable.h"
+#include "plugin/ParamTable.h"
 
 namespace {
 

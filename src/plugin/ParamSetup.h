@@ -1,6 +1,6 @@
 #pragma once
 
-#include "../hostapi/HostApi.h"
+#include "hostapi/HostApi.h"
 
 struct ParamSpec;
 

@@ -1,4 +1,4 @@
-#include "ParamTable.h"
+#include "plugin/ParamTable.h"
 
 namespace {
 const char kShapeChoices[] = "Circle|Square|Line|Star|Star 2|Hexagon|Flower|Number|Triangle|Heart";

@@ -2,7 +2,7 @@
 // ranges and defaults. Parameter setup adds them in this order.
 #pragma once
 
-#include "../hostapi/HostApi.h"
+#include "hostapi/HostApi.h"
 
 // Positions in the host's parameter array (0 is the input layer).
 enum ParamPosition {

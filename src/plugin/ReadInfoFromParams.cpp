@@ -1,6 +1,6 @@
-#include "ReadInfoFromParams.h"
+#include "plugin/ReadInfoFromParams.h"
 
-#include "ParamTable.h"
+#include "plugin/ParamTable.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "RenderCommands.h"
+#include "plugin/RenderCommands.h"
 
 #include <cstring>
 #include <new>
 
-#include "ParamTable.h"
-#include "ReadInfoFromParams.h"
-#include "../records/DotweaverInfo.h"
-#include "../records/RenderContext.h"
-#include "../render/ParallelRows.h"
-#include "../render/PrepareRenderContext.h"
+#include "plugin/ParamTable.h"
+#include "plugin/ReadInfoFromParams.h"
+#include "settings/DotweaverInfo.h"
+#include "settings/RenderContext.h"
+#include "render/ParallelRows.h"
+#include "render/PrepareRenderContext.h"
 
 float DownsampleFactor(PF_RationalScale scale) {
     if (scale.den == 0) return 1.0f;

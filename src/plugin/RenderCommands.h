@@ -1,7 +1,7 @@
 // Smart pre-render, smart render and legacy render.
 #pragma once
 
-#include "../hostapi/HostApi.h"
+#include "hostapi/HostApi.h"
 
 PF_Err SmartPreRender(PF_InData *in_data, PF_PreRenderExtra *extra);
 PF_Err SmartRender(PF_InData *in_data, PF_OutData *out_data, PF_SmartRenderExtra *extra);

@@ -1,6 +1,6 @@
-#include "StringTable.h"
+#include "plugin/StringTable.h"
 
-#include "PluginInfo.h"
+#include "plugin/PluginInfo.h"
 
 const TableString g_strs[StrID_NUMTYPES] = {
     {StrID_NONE, ""},

@@ -1,7 +1,7 @@
 // The effect's string table: its name and description by id.
 #pragma once
 
-#include "../hostapi/HostApi.h"
+#include "hostapi/HostApi.h"
 
 enum { StrID_NONE = 0, StrID_Name = 1, StrID_Description = 2, StrID_NUMTYPES };
 

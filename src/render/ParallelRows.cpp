@@ -1,9 +1,9 @@
-#include "ParallelRows.h"
+#include "render/ParallelRows.h"
 
 #include <new>
 #include <thread>
 
-#include "../output/RowRenderers.h"
+#include "rows/RowRenderers.h"
 
 RowBandPlan PlanRowBands(int32_t rows, unsigned hardware_threads) {
     RowBandPlan plan;

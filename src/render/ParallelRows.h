@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../records/RenderContext.h"
+#include "settings/RenderContext.h"
 
 typedef void (*RowFunction)(const RenderContext *ctx, int32_t first_row, int32_t end_row);
 

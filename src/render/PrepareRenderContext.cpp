@@ -1,6 +1,6 @@
 // Derivation of a frame's render constants. Single precision, evaluated in
 // the order written; later values use earlier ones.
-#include "PrepareRenderContext.h"
+#include "render/PrepareRenderContext.h"
 
 #include <cmath>
 

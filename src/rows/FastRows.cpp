@@ -25,7 +25,7 @@
 //
 // Every helper that touches a vector is forced inline; the few functions
 // left out of line are compiled once per instruction set with the rest.
-#include "FastRows.h"
+#include "rows/FastRows.h"
 
 #include <cmath>
 #include <cstddef>
@@ -44,16 +44,16 @@
 #endif
 #endif
 
-#include "../halftone/CellLattice.h"
-#include "../halftone/IntHash.h"
-#include "../halftone/Separation.h"
-#include "../halftone/ShapeKind.h"
-#include "../halftone/ShapeTables.h"
-#include "../halftone/Shapes.h"
-#include "../halftone/Wave.h"
-#include "../records/FloatToInt.h"
-#include "PrintTexture.h"
-#include "ReferenceRows.h"
+#include "halftone/CellLattice.h"
+#include "halftone/IntHash.h"
+#include "halftone/Separation.h"
+#include "halftone/ShapeKind.h"
+#include "halftone/ShapeTables.h"
+#include "halftone/Shapes.h"
+#include "halftone/Wave.h"
+#include "settings/FloatToInt.h"
+#include "rows/PrintTexture.h"
+#include "rows/ReferenceRows.h"
 
 #define DW_INLINE inline __attribute__((always_inline))
 
@@ -344,7 +344,7 @@ inline int32_t PlanRadiusGrids(const RenderContext *ctx, int32_t lanes, int32_t 
 namespace fast_baseline {
 namespace {
 DW_VECTOR_TYPES(32)
-#include "FastRowsKernel.inc"
+#include "rows/FastRowsKernel.inc"
 }  // namespace
 }  // namespace fast_baseline
 
@@ -359,7 +359,7 @@ DW_VECTOR_TYPES(32)
 namespace fast_avx2 {
 namespace {
 DW_VECTOR_TYPES(32)
-#include "FastRowsKernel.inc"
+#include "rows/FastRowsKernel.inc"
 }  // namespace
 }  // namespace fast_avx2
 #undef DW_KERNEL_AVX2
@@ -380,7 +380,7 @@ DW_VECTOR_TYPES(32)
 namespace fast_avx512 {
 namespace {
 DW_VECTOR_TYPES(64)
-#include "FastRowsKernel.inc"
+#include "rows/FastRowsKernel.inc"
 }  // namespace
 }  // namespace fast_avx512
 #undef DW_KERNEL_AVX512

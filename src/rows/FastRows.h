@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "../records/RenderContext.h"
+#include "settings/RenderContext.h"
 
 // Instruction sets the fast renderers are compiled for. The baseline build
 // runs on every processor of the target; the AVX2 build (eight pixels at a

@@ -1,8 +1,8 @@
 // Print flaws: grain, black wear, paper tint.
 // Pure functions of the pixel position and the frame's constants.
-#include "PrintTexture.h"
+#include "rows/PrintTexture.h"
 
-#include "../halftone/IntHash.h"
+#include "halftone/IntHash.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Print flaws: grain, black wear and paper tint.
 #pragma once
 
-#include "../records/RenderContext.h"
+#include "settings/RenderContext.h"
 
 float PixelNoise(int x, int y, int stream);
 void ApplyChannelGrain(const RenderContext *ctx, int x, int y, float &red, float &green,

@@ -6,12 +6,12 @@
 // One row algorithm over the three pixel depths. Depth<Pixel> holds the only
 // differences: how a stored channel becomes a 0..1 value and how a computed
 // value is quantised and mixed back with the source.
-#include "ReferenceRows.h"
+#include "rows/ReferenceRows.h"
 
 #include <cstring>
 
-#include "PrintTexture.h"
-#include "../halftone/CellLattice.h"
+#include "rows/PrintTexture.h"
+#include "halftone/CellLattice.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "RowRenderers.h"
+#include "rows/RowRenderers.h"
 
 void RenderWorld8RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row);
 void RenderWorld16RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row);

@@ -1,13 +1,13 @@
 // The row renderers the frame render runs: the fast ones, on the best
 // instruction set of this processor. ReferenceRows.cpp holds the plain form
 // they are tested against.
-#include "RowRenderers.h"
+#include "rows/RowRenderers.h"
 
 #include <cstdlib>
 #include <cstring>
 
-#include "FastRows.h"
-#include "ReferenceRows.h"
+#include "rows/FastRows.h"
+#include "rows/ReferenceRows.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "../records/RenderContext.h"
+#include "settings/RenderContext.h"
 
 float HardMixValue(const RenderContext *ctx, float halftone, float tone, int x, int y, int stream);
 void RenderWorld8Rows(const RenderContext *ctx, int32_t first_row, int32_t end_row);

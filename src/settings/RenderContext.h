@@ -2,8 +2,8 @@
 // per-frame constant derived from them.
 #pragma once
 
-#include "../hostapi/HostApi.h"
-#include "DotweaverInfo.h"
+#include "hostapi/HostApi.h"
+#include "settings/DotweaverInfo.h"
 
 // The halftone screens, each the lattice turned by its own angle. A screen's
 // index is also the channel its tone taps read:

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "simhost/SimHost.h"
+#include "runner/SimHost.h"
 
 namespace clitest {
 

@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "../frei0r/Frei0rModule.h"
+#include "frei0r/Frei0rModule.h"
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include <malloc.h>
 #endif
 
-#include "Cli.h"
-#include "Interrupts.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Interrupts.h"
 
 namespace {
 

@@ -36,9 +36,9 @@
 #include <memory>
 #include <string>
 
-#include "Alpha.h"
-#include "Files.h"
-#include "Pixels.h"
+#include "dotweaver/pipeline/Alpha.h"
+#include "dotweaver/system/Files.h"
+#include "dotweaver/pipeline/Pixels.h"
 
 namespace dwcli {
 

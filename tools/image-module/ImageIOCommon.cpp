@@ -1,6 +1,6 @@
 // What the files of the image-file code share (see ImageIOCommon.h).
 
-#include "ImageIOCommon.h"
+#include "image-module/ImageIOCommon.h"
 
 namespace dwcli {
 

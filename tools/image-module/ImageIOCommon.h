@@ -10,9 +10,9 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "Cli.h"
-#include "ImageIO.h"
-#include "Pixels.h"
+#include "dotweaver/verbs/Cli.h"
+#include "image-module/ImageIO.h"
+#include "dotweaver/pipeline/Pixels.h"
 
 namespace dwcli {
 

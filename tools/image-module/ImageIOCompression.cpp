@@ -1,6 +1,6 @@
 // The compressions an output may be written with (see ImageIOCompression.h).
 
-#include "ImageIOCompression.h"
+#include "image-module/ImageIOCompression.h"
 
 #include <algorithm>
 #include <cstdio>

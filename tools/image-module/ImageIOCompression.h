@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ImageIOCommon.h"
+#include "image-module/ImageIOCommon.h"
 
 namespace dwcli {
 

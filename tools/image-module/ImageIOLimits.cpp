@@ -1,7 +1,7 @@
 // The largest picture read, and the header checks that hold a file to it
 // (see ImageIOLimits.h).
 
-#include "ImageIOLimits.h"
+#include "image-module/ImageIOLimits.h"
 
 #include <algorithm>
 #include <climits>
@@ -12,7 +12,7 @@
 #include <string>
 #include <utility>
 
-#include "ImageIOCommon.h"
+#include "image-module/ImageIOCommon.h"
 
 namespace dwcli {
 

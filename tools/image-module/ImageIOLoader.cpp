@@ -8,9 +8,9 @@
 #include <cstring>
 #include <mutex>
 
-#include "Cli.h"
-#include "ImageIOTable.h"
-#include "simhost/Platform.h"
+#include "dotweaver/verbs/Cli.h"
+#include "image-module/ImageIOTable.h"
+#include "runner/Platform.h"
 
 #ifndef DOTWEAVER_MODULE_DIR_FROM_COMMAND
 #define DOTWEAVER_MODULE_DIR_FROM_COMMAND "."

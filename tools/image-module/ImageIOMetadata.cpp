@@ -1,13 +1,13 @@
 // A file's attributes carried through (see ImageIOMetadata.h).
 
-#include "ImageIOMetadata.h"
+#include "image-module/ImageIOMetadata.h"
 
 #include <algorithm>
 #include <vector>
 
 #include <OpenImageIO/strutil.h>
 
-#include "ImageIOCommon.h"
+#include "image-module/ImageIOCommon.h"
 
 namespace dwcli {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "ImageIOCommon.h"
+#include "image-module/ImageIOCommon.h"
 
 namespace dwcli {
 

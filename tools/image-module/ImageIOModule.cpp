@@ -2,7 +2,7 @@
 // (ImageIOSources.cmake) as the table the command calls them through
 // (ImageIOTable.h).
 
-#include "ImageIOTable.h"
+#include "image-module/ImageIOTable.h"
 
 namespace dwcli {
 namespace {

@@ -1,8 +1,8 @@
 // Image files in a build without OpenImageIO: every call explains that this
 // build reads and writes raw streams only (see ImageIO.h).
 
-#include "Cli.h"
-#include "ImageIO.h"
+#include "dotweaver/verbs/Cli.h"
+#include "image-module/ImageIO.h"
 
 namespace dwcli {
 

@@ -9,14 +9,14 @@
 #include <new>
 #include <vector>
 
-#include "Files.h"
-#include "ImageIOCommon.h"
-#include "ImageIOCompression.h"
-#include "ImageIOLimits.h"
-#include "ImageIOMetadata.h"
-#include "ImageIOSamples.h"
-#include "ImageIOToneSpaces.h"
-#include "LibraryChatter.h"
+#include "dotweaver/system/Files.h"
+#include "image-module/ImageIOCommon.h"
+#include "image-module/ImageIOCompression.h"
+#include "image-module/ImageIOLimits.h"
+#include "image-module/ImageIOMetadata.h"
+#include "image-module/ImageIOSamples.h"
+#include "image-module/ImageIOToneSpaces.h"
+#include "dotweaver/system/LibraryChatter.h"
 
 namespace dwcli {
 

@@ -1,6 +1,6 @@
 // Sample types of image files (see ImageIOSamples.h).
 
-#include "ImageIOSamples.h"
+#include "image-module/ImageIOSamples.h"
 
 #include <cstring>
 

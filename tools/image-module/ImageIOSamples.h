@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-#include "ImageIOCommon.h"
+#include "image-module/ImageIOCommon.h"
 
 namespace dwcli {
 

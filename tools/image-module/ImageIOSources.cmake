@@ -1,7 +1,7 @@
 # The image-file code: ImageIO.h's functions through OpenImageIO, a file
 # for each concern. Built into the image-file module, or linked into the
-# command where there is no module (cli/CMakeLists.txt), and into the fuzz
-# targets' library (tests/fuzz/CMakeLists.txt).
+# command where there is no module (CMakeLists.txt beside this file), and
+# into the fuzz targets' library (tests/fuzz/CMakeLists.txt).
 set(DOTWEAVER_IMAGE_IO_SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/ImageIOCommon.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ImageIOLimits.cpp

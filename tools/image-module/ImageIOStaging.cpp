@@ -1,6 +1,6 @@
 // How a writer's bytes reach the temporary file (see ImageIOStaging.h).
 
-#include "ImageIOStaging.h"
+#include "image-module/ImageIOStaging.h"
 
 #include <algorithm>
 #include <memory>

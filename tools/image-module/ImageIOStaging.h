@@ -9,8 +9,8 @@
 
 #include <OpenImageIO/filesystem.h>
 
-#include "Files.h"
-#include "ImageIOCommon.h"
+#include "dotweaver/system/Files.h"
+#include "image-module/ImageIOCommon.h"
 
 namespace dwcli {
 

@@ -26,7 +26,7 @@
 #include <memory>
 #include <string>
 
-#include "ImageIO.h"
+#include "image-module/ImageIO.h"
 
 #define DOTWEAVER_IMAGE_IO_CALLS(X)                                                          \
     X(ImageHeader, ReadImageHeader, (const std::string &path), (path))                       \

@@ -1,6 +1,6 @@
 // Colour: the tone space and the files' space (see ImageIOToneSpaces.h).
 
-#include "ImageIOToneSpaces.h"
+#include "image-module/ImageIOToneSpaces.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -10,8 +10,8 @@
 
 #include <OpenImageIO/strutil.h>
 
-#include "Files.h"
-#include "LibraryChatter.h"
+#include "dotweaver/system/Files.h"
+#include "dotweaver/system/LibraryChatter.h"
 
 namespace dwcli {
 

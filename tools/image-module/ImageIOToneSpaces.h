@@ -6,7 +6,7 @@
 
 #include <OpenImageIO/color.h>
 
-#include "ImageIOCommon.h"
+#include "image-module/ImageIOCommon.h"
 
 namespace dwcli {
 

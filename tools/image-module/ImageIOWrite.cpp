@@ -11,14 +11,14 @@
 
 #include <OpenImageIO/strutil.h>
 
-#include "Files.h"
-#include "ImageIOCommon.h"
-#include "ImageIOCompression.h"
-#include "ImageIOMetadata.h"
-#include "ImageIOSamples.h"
-#include "ImageIOStaging.h"
-#include "ImageIOToneSpaces.h"
-#include "LibraryChatter.h"
+#include "dotweaver/system/Files.h"
+#include "image-module/ImageIOCommon.h"
+#include "image-module/ImageIOCompression.h"
+#include "image-module/ImageIOMetadata.h"
+#include "image-module/ImageIOSamples.h"
+#include "image-module/ImageIOStaging.h"
+#include "image-module/ImageIOToneSpaces.h"
+#include "dotweaver/system/LibraryChatter.h"
 
 namespace dwcli {
 

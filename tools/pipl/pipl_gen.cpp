@@ -1,10 +1,10 @@
 // pipl_gen: writes the plug-in property list ("PiPL") that the host reads
 // before it loads the module, in both platform forms, from the same values
-// the entry point answers global setup with (host/PluginInfo.h).
+// the entry point answers global setup with (src/plugin/PluginInfo.h).
 //
 //   pipl_gen WINDOWS_OUT MACOS_OUT
 //
-// WINDOWS_OUT receives the raw resource data; resources/Dotweaver.rc embeds
+// WINDOWS_OUT receives the raw resource data; src/plugin/Dotweaver.rc embeds
 // it as resource type "PIPL", id 16000, language 1033 of Dotweaver.aex.
 // MACOS_OUT receives a resource file (the resource-fork layout, in the data
 // fork) holding the same list as resource 'PiPL' 16000, the file a macOS
@@ -79,7 +79,7 @@
 #include <string>
 #include <vector>
 
-#include "host/PluginInfo.h"
+#include "plugin/PluginInfo.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "Internal.h"
+#include "runner/Internal.h"
 
 namespace simhost {
 namespace detail {

@@ -9,7 +9,7 @@
 #include <mutex>
 #include <thread>
 
-#include "Internal.h"
+#include "runner/Internal.h"
 
 namespace simhost {
 

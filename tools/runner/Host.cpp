@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Internal.h"
-#include "Platform.h"
+#include "runner/Internal.h"
+#include "runner/Platform.h"
 
 namespace simhost {
 

@@ -6,7 +6,7 @@
 #include <set>
 #include <vector>
 
-#include "SimHost.h"
+#include "runner/SimHost.h"
 
 namespace simhost {
 namespace detail {

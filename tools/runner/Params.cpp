@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "SimHost.h"
+#include "runner/SimHost.h"
 
 namespace simhost {
 

@@ -1,4 +1,4 @@
-#include "Platform.h"
+#include "runner/Platform.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -2,7 +2,7 @@
 
 #include <sstream>
 
-#include "SimHost.h"
+#include "runner/SimHost.h"
 
 namespace simhost {
 

@@ -1,8 +1,8 @@
-#include "Alpha.h"
+#include "dotweaver/pipeline/Alpha.h"
 
 #include <cstdint>
 
-#include "Cli.h"
+#include "dotweaver/verbs/Cli.h"
 
 namespace dwcli {
 

@@ -14,7 +14,7 @@
 // stored on reading, and written as 0.
 #pragma once
 
-#include "Pixels.h"
+#include "dotweaver/pipeline/Pixels.h"
 
 namespace dwcli {
 

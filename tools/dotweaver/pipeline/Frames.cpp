@@ -1,4 +1,4 @@
-#include "Frames.h"
+#include "dotweaver/pipeline/Frames.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "Cli.h"
+#include "dotweaver/verbs/Cli.h"
 
 namespace dwcli {
 

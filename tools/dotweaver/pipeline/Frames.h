@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "Pixels.h"
+#include "dotweaver/pipeline/Pixels.h"
 
 namespace dwcli {
 

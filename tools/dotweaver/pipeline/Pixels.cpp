@@ -1,4 +1,4 @@
-#include "Pixels.h"
+#include "dotweaver/pipeline/Pixels.h"
 
 #include <algorithm>
 #include <cmath>

@@ -19,8 +19,8 @@
 #include <string>
 #include <vector>
 
-#include "PageMemory.h"
-#include "simhost/SimHost.h"
+#include "dotweaver/system/PageMemory.h"
+#include "runner/SimHost.h"
 
 namespace dwcli {
 

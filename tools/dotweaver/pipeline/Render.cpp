@@ -1,4 +1,4 @@
-#include "Render.h"
+#include "dotweaver/pipeline/Render.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "Cli.h"
+#include "dotweaver/verbs/Cli.h"
 
 namespace dwcli {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Pixels.h"
-#include "simhost/SimHost.h"
+#include "dotweaver/pipeline/Pixels.h"
+#include "runner/SimHost.h"
 
 namespace dwcli {
 

@@ -1,11 +1,11 @@
-#include "Sequences.h"
+#include "dotweaver/pipeline/Sequences.h"
 
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <system_error>
 
-#include "Cli.h"
+#include "dotweaver/verbs/Cli.h"
 
 namespace dwcli {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "Frames.h"
+#include "dotweaver/pipeline/Frames.h"
 
 namespace dwcli {
 

@@ -1,9 +1,9 @@
-#include "StreamSource.h"
+#include "dotweaver/pipeline/StreamSource.h"
 
 #include <algorithm>
 
-#include "Cli.h"
-#include "Files.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Files.h"
 
 namespace dwcli {
 

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <string>
 
-#include "Frames.h"
-#include "PageMemory.h"
-#include "Render.h"
+#include "dotweaver/pipeline/Frames.h"
+#include "dotweaver/system/PageMemory.h"
+#include "dotweaver/pipeline/Render.h"
 
 namespace dwcli {
 

@@ -1,4 +1,4 @@
-#include "Files.h"
+#include "dotweaver/system/Files.h"
 
 #include <atomic>
 #include <cerrno>
@@ -8,8 +8,8 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "Cli.h"
-#include "Interrupts.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Interrupts.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "Interrupts.h"
+#include "dotweaver/system/Interrupts.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,12 +1,12 @@
-#include "LibraryChatter.h"
+#include "dotweaver/system/LibraryChatter.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 
-#include "Cli.h"
-#include "Interrupts.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Interrupts.h"
 
 #if defined(__GLIBC__)
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "TestCard.h"
+#include "dotweaver/testcard/TestCard.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,7 +5,7 @@
 // bars). Any size works; 960x540 is the demo's.
 #pragma once
 
-#include "Pixels.h"
+#include "dotweaver/pipeline/Pixels.h"
 
 namespace dwcli {
 

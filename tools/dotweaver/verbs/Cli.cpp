@@ -1,12 +1,12 @@
-#include "Cli.h"
+#include "dotweaver/verbs/Cli.h"
 
 #include <algorithm>
 #include <set>
 #include <vector>
 
-#include "Files.h"
-#include "Suggest.h"
-#include "simhost/Platform.h"
+#include "dotweaver/system/Files.h"
+#include "dotweaver/verbs/Suggest.h"
+#include "runner/Platform.h"
 
 #ifndef DOTWEAVER_MODULE_DIR_FROM_COMMAND
 #define DOTWEAVER_MODULE_DIR_FROM_COMMAND "."

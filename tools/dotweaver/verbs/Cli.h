@@ -10,7 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "simhost/SimHost.h"
+#include "runner/SimHost.h"
 
 namespace dwcli {
 

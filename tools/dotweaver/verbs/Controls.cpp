@@ -1,4 +1,4 @@
-#include "Controls.h"
+#include "dotweaver/verbs/Controls.h"
 
 #include <algorithm>
 #include <cctype>
@@ -12,9 +12,9 @@
 #include <map>
 #include <sstream>
 
-#include "Cli.h"
-#include "Suggest.h"
-#include "valuetext/ValueText.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/verbs/Suggest.h"
+#include "controls/ValueText.h"
 
 namespace dwcli {
 

@@ -20,7 +20,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "simhost/SimHost.h"
+#include "runner/SimHost.h"
 
 namespace dwcli {
 

@@ -1,4 +1,4 @@
-#include "Suggest.h"
+#include "dotweaver/verbs/Suggest.h"
 
 #include <algorithm>
 #include <cctype>

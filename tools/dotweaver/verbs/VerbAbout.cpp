@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "Cli.h"
+#include "dotweaver/verbs/Cli.h"
 
 namespace dwcli {
 

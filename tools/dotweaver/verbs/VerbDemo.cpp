@@ -5,11 +5,11 @@
 #include <iostream>
 #include <vector>
 
-#include "Cli.h"
-#include "Controls.h"
-#include "ImageIO.h"
-#include "Render.h"
-#include "TestCard.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/verbs/Controls.h"
+#include "image-module/ImageIO.h"
+#include "dotweaver/pipeline/Render.h"
+#include "dotweaver/testcard/TestCard.h"
 
 namespace dwcli {
 

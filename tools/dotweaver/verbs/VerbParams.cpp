@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Cli.h"
+#include "dotweaver/verbs/Cli.h"
 
 namespace dwcli {
 

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <iostream>
 
-#include "Cli.h"
-#include "Controls.h"
-#include "Files.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/verbs/Controls.h"
+#include "dotweaver/system/Files.h"
 
 namespace dwcli {
 

@@ -18,14 +18,14 @@
 #include <unistd.h>
 #endif
 
-#include "Cli.h"
-#include "Controls.h"
-#include "Files.h"
-#include "Frames.h"
-#include "ImageIO.h"
-#include "Render.h"
-#include "Sequences.h"
-#include "StreamSource.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/verbs/Controls.h"
+#include "dotweaver/system/Files.h"
+#include "dotweaver/pipeline/Frames.h"
+#include "image-module/ImageIO.h"
+#include "dotweaver/pipeline/Render.h"
+#include "dotweaver/pipeline/Sequences.h"
+#include "dotweaver/pipeline/StreamSource.h"
 
 namespace dwcli {
 
