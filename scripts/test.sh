@@ -8,8 +8,8 @@
 #   DOTWEAVER_QUICK=1 bash scripts/test.sh     # native suite only
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/check-layers.sh
 bash scripts/deps.sh
+bash scripts/check-layers.sh   # configures the tree to read its links: after deps.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 if [ -n "${DOTWEAVER_QUICK:-}" ]; then

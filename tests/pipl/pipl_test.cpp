@@ -10,7 +10,7 @@
 
 #include "pipl/PiplReader.h"
 #include "hostapi/ae_effect.h"
-#include "runner/SimHost.h"
+#include "support/checking-host/SimHost.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

@@ -58,7 +58,7 @@ int Run(int argc, char **argv) {
         return Fail(std::string(e.what()) + " (try --help)", dwcli::kExitUsage);
     } catch (const dwcli::CliError &e) {
         return Fail(e.what(), e.code());
-    } catch (const simhost::HostError &e) {
+    } catch (const runner::HostError &e) {
         return Fail(e.what(), dwcli::kExitFailure);
     } catch (const std::exception &e) {
         return Fail(e.what(), dwcli::kExitFailure);

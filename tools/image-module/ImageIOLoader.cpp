@@ -40,7 +40,7 @@ std::string Reason(std::string why, const std::string &path) {
 }
 
 Opened Open() {
-    namespace platform = simhost::platform;
+    namespace platform = runner::platform;
     std::string dir = platform::ExecutableDir();
     if (dir.empty()) dir = ".";
     const std::string sep(1, platform::PathSeparator());

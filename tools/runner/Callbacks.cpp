@@ -1,7 +1,7 @@
 // The host's callbacks as the module sees them. Interaction and smart-render
 // callbacks find their command through effect_ref; the basic suite and the
 // ANSI sprintf carry no reference and use the command bound to the calling
-// thread (for recording only: they work on any thread).
+// thread (for the hooks only: they work on any thread).
 
 #include <cstdarg>
 #include <cstdio>
@@ -9,13 +9,13 @@
 
 #include "runner/Internal.h"
 
-namespace simhost {
+namespace runner {
 namespace detail {
 
 namespace {
 
 // Basic-suite error codes, four-character codes as the suite defines them.
-constexpr SPErr kSPSuiteNotFoundError = 0x53214664;  // 'S!Fd'
+constexpr SPErr kSPSuiteNotFoundError = kSuiteNotFound;
 constexpr SPErr kSPBadParameterError = 0x5061726D;   // 'Parm'
 
 thread_local CommandState *t_bound = nullptr;
@@ -28,6 +28,12 @@ CallRecord Rec(Call call) {
     return r;
 }
 
+// Hands the answer to the command's hooks; returns what the module gets back.
+PF_Err Answer(CommandState *st, CallRecord &r) {
+    if (st) st->hooks->Answered(r);
+    return r.result;
+}
+
 // ---------------------------------------------------------------- ANSI suite
 
 // Bounded to the size of the return message, the only buffer the host hands
@@ -38,7 +44,10 @@ int AnsiSprintf(A_char *buffer, const A_char *format, ...) {
     va_start(ap, format);
     int n = std::vsnprintf(buffer, PF_MAX_EFFECT_MSG_LEN + 1, format, ap);
     va_end(ap);
-    if (CommandState *st = t_bound) st->Log(Rec(Call::kSprintf));
+    if (CommandState *st = t_bound) {
+        CallRecord r = Rec(Call::kSprintf);
+        st->hooks->Answered(r);
+    }
     if (n > PF_MAX_EFFECT_MSG_LEN) n = PF_MAX_EFFECT_MSG_LEN;
     return n;
 }
@@ -61,8 +70,7 @@ PF_Err GetPixelFormat(const PF_EffectWorld *world, PF_PixelFormat *format) {
         *format = PixelFormatOf(hw->depth);
     }
     r.result = err;
-    if (CommandState *st = t_bound) st->Log(r);
-    return err;
+    return Answer(t_bound, r);
 }
 
 const PF_WorldSuite2 kWorldSuite = {GetPixelFormat};
@@ -78,8 +86,8 @@ SPErr AcquireSuite(const char *name, int32_t version, const void **suite) {
     SPErr err = kSPNoError;
     if (!name || !suite) {
         err = kSPBadParameterError;
-    } else if (st && st->faults->missing_suites.count(name)) {
-        err = kSPSuiteNotFoundError;
+    } else if (SPErr refused = st ? st->hooks->Refuse(r) : kSPNoError) {
+        err = refused;
     } else if (std::strcmp(name, kPFANSISuite) == 0 && version == kPFANSISuiteVersion1) {
         found = &kAnsiSuite;
     } else if (std::strcmp(name, kPFWorldSuite) == 0 && version == kPFWorldSuiteVersion2) {
@@ -89,11 +97,8 @@ SPErr AcquireSuite(const char *name, int32_t version, const void **suite) {
     }
     if (suite) *suite = found;
     r.result = err;
-    if (st) {
-        if (!err) st->suites_out[r.suite + " v" + std::to_string(version)]++;
-        st->Log(r);
-    }
-    return err;
+    if (st && !err) st->suites_out[r.suite + " v" + std::to_string(version)]++;
+    return Answer(st, r);
 }
 
 SPErr ReleaseSuite(const char *name, int32_t version) {
@@ -110,7 +115,7 @@ SPErr ReleaseSuite(const char *name, int32_t version) {
             it->second--;
         }
         r.result = err;
-        st->Log(r);
+        return Answer(st, r);
     }
     return err;
 }
@@ -124,9 +129,8 @@ PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
     r.index = index;
     r.ptr = def;
     PF_Err err = PF_Err_NONE;
-    ++st->add_count;
-    if (st->faults->add_param.n == st->add_count) {
-        err = st->faults->add_param.err;
+    if (PF_Err refused = st->hooks->Refuse(r)) {
+        err = refused;
     } else if (!def || st->cmd != PF_Cmd_PARAMS_SETUP) {
         err = PF_Err_BAD_CALLBACK_PARAM;
     } else if (index != -1 && index != st->params->size()) {
@@ -135,8 +139,7 @@ PF_Err AddParam(PF_ProgPtr ref, PF_ParamIndex index, PF_ParamDefPtr def) {
         st->params->Append(*def);
     }
     r.result = err;
-    st->Log(r);
-    return err;
+    return Answer(st, r);
 }
 
 PF_Err CheckoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time,
@@ -150,9 +153,8 @@ PF_Err CheckoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time,
     r.time_step = time_step;
     r.time_scale = time_scale;
     PF_Err err = PF_Err_NONE;
-    ++st->checkout_count;
-    if (st->faults->checkout_param.n == st->checkout_count) {
-        err = st->faults->checkout_param.err;
+    if (PF_Err refused = st->hooks->Refuse(r)) {
+        err = refused;
     } else if (!param) {
         err = PF_Err_BAD_CALLBACK_PARAM;
     } else if (!st->params || index < 0 || index >= st->params->size()) {
@@ -163,8 +165,7 @@ PF_Err CheckoutParam(PF_ProgPtr ref, PF_ParamIndex index, A_long what_time,
         st->params_out.emplace(param, index);
     }
     r.result = err;
-    st->Log(r);
-    return err;
+    return Answer(st, r);
 }
 
 PF_Err CheckinParam(PF_ProgPtr ref, PF_ParamDef *param) {
@@ -181,8 +182,7 @@ PF_Err CheckinParam(PF_ProgPtr ref, PF_ParamDef *param) {
         st->params_out.erase(it);
     }
     r.result = err;
-    st->Log(r);
-    return err;
+    return Answer(st, r);
 }
 
 }  // namespace
@@ -201,8 +201,8 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long checkout_id,
     r.time_step = time_step;
     r.time_scale = time_scale;
     PF_Err err = PF_Err_NONE;
-    if (st->faults->checkout_layer) {
-        err = st->faults->checkout_layer;
+    if (PF_Err refused = st->hooks->Refuse(r)) {
+        err = refused;
     } else if (!req || !result || !st->frame || st->cmd != PF_Cmd_SMART_PRE_RENDER) {
         err = PF_Err_BAD_CALLBACK_PARAM;
     } else if (index != 0) {
@@ -227,8 +227,7 @@ PF_Err CheckoutLayer(PF_ProgPtr ref, PF_ParamIndex index, A_long checkout_id,
         st->frame->requested_ids.insert(checkout_id);
     }
     r.result = err;
-    st->Log(r);
-    return err;
+    return Answer(st, r);
 }
 
 PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld **pixels) {
@@ -237,13 +236,13 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld **
     CallRecord r = Rec(Call::kCheckoutLayerPixels);
     r.checkout_id = checkout_id;
     PF_Err err = PF_Err_NONE;
-    if (st->faults->checkout_layer_pixels) {
-        err = st->faults->checkout_layer_pixels;
+    if (PF_Err refused = st->hooks->Refuse(r)) {
+        err = refused;
     } else if (!pixels || !st->frame || st->cmd != PF_Cmd_SMART_RENDER) {
         err = PF_Err_BAD_CALLBACK_PARAM;
     } else if (!st->frame->requested_ids.count(checkout_id)) {
         err = PF_Err_BAD_CALLBACK_PARAM;  // never requested in pre-render
-    } else if (st->faults->null_input_world) {
+    } else if (st->hooks->WithholdWorld(Call::kCheckoutLayerPixels)) {
         *pixels = nullptr;
     } else {
         *pixels = &st->frame->input.world;
@@ -251,8 +250,7 @@ PF_Err CheckoutLayerPixels(PF_ProgPtr ref, A_long checkout_id, PF_EffectWorld **
         st->pixels_out.insert(checkout_id);
     }
     r.result = err;
-    st->Log(r);
-    return err;
+    return Answer(st, r);
 }
 
 PF_Err CheckinLayerPixels(PF_ProgPtr ref, A_long checkout_id) {
@@ -265,13 +263,11 @@ PF_Err CheckinLayerPixels(PF_ProgPtr ref, A_long checkout_id) {
     if (it == st->pixels_out.end()) {
         err = PF_Err_BAD_CALLBACK_PARAM;
     } else {
-        // Given back even when the host then reports an error.
+        // Given back even when the hooks then report an error.
         st->pixels_out.erase(it);
-        err = st->faults->checkin_layer_pixels;
     }
     r.result = err;
-    st->Log(r);
-    return err;
+    return Answer(st, r);
 }
 
 PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld **output) {
@@ -279,24 +275,23 @@ PF_Err CheckoutOutput(PF_ProgPtr ref, PF_EffectWorld **output) {
     if (!st) return PF_Err_BAD_CALLBACK_PARAM;
     CallRecord r = Rec(Call::kCheckoutOutput);
     PF_Err err = PF_Err_NONE;
-    if (st->faults->checkout_output) {
-        err = st->faults->checkout_output;
+    if (PF_Err refused = st->hooks->Refuse(r)) {
+        err = refused;
     } else if (!output || !st->frame || st->cmd != PF_Cmd_SMART_RENDER) {
         err = PF_Err_BAD_CALLBACK_PARAM;
-    } else if (st->faults->null_output_world) {
+    } else if (st->hooks->WithholdWorld(Call::kCheckoutOutput)) {
         *output = nullptr;
     } else {
         *output = &st->frame->output.world;
         r.ptr = *output;
     }
     r.result = err;
-    st->Log(r);
-    return err;
+    return Answer(st, r);
 }
 
 // ---------------------------------------------------------------- commands
 
-void PrepareInData(CommandState &st, const FrameOptions *timing, int width, int height) {
+void PrepareInData(CommandState &st, const RenderOptions *timing, int width, int height) {
     PF_InData &in = st.in_data;
     std::memset(&in, 0, sizeof(in));
     in.inter.checkout_param = CheckoutParam;
@@ -331,11 +326,12 @@ void PrepareInData(CommandState &st, const FrameOptions *timing, int width, int 
 
 void Invoke(PF_EffectMainFunc entry, CommandState &st, const PF_OutData &out_before,
             PF_ParamDef **params, PF_LayerDef *output, void *extra, bool null_out) {
-    CommandRecord &rec = *st.record;
+    CommandResult &rec = *st.result;
     rec.cmd = st.cmd;
     rec.out_data = out_before;
     CommandState *previous = t_bound;
     t_bound = &st;
+    st.hooks->CommandStarted(st.cmd);
     try {
         rec.err = entry(st.cmd, &st.in_data, null_out ? nullptr : &rec.out_data, params, output,
                         extra);
@@ -347,4 +343,4 @@ void Invoke(PF_EffectMainFunc entry, CommandState &st, const PF_OutData &out_bef
 }
 
 }  // namespace detail
-}  // namespace simhost
+}  // namespace runner

@@ -5,9 +5,18 @@
 #include "runner/Internal.h"
 #include "runner/Platform.h"
 
-namespace simhost {
+namespace runner {
 
 using detail::CommandState;
+
+namespace detail {
+
+Hooks &HooksOr(Hooks *hooks) {
+    static Hooks none;  // changes nothing, holds nothing
+    return hooks ? *hooks : none;
+}
+
+}  // namespace detail
 
 Host::Host(const std::string &module_path) : module_path_(module_path) {
     std::string why;
@@ -29,46 +38,48 @@ Host::Host(PF_EffectMainFunc entry, const std::string &name) : module_path_(name
 
 Host::~Host() { platform::CloseModule(module_); }
 
-CommandRecord Host::Send(PF_Cmd cmd, const PF_OutData &out_before) {
-    CommandRecord rec;
+CommandResult Host::Send(PF_Cmd cmd, const PF_OutData &out_before, Hooks *hooks) {
+    CommandResult rec;
     CommandState st;
     st.cmd = cmd;
-    st.record = &rec;
-    st.faults = &faults;
+    st.result = &rec;
+    st.hooks = &detail::HooksOr(hooks);
     st.params = &params_;
     detail::PrepareInData(st, nullptr, 0, 0);
     detail::Invoke(entry_, st, out_before, nullptr, nullptr, nullptr);
     return rec;
 }
 
-CommandRecord Host::GlobalSetup(const PF_OutData &out_before) {
-    CommandRecord rec = Send(PF_Cmd_GLOBAL_SETUP, out_before);
+CommandResult Host::GlobalSetup(const PF_OutData &out_before, Hooks *hooks) {
+    CommandResult rec = Send(PF_Cmd_GLOBAL_SETUP, out_before, hooks);
     if (rec.err == PF_Err_NONE) global_out_ = rec.out_data;
     return rec;
 }
 
-CommandRecord Host::ParamsSetup(const PF_OutData &out_before) {
+CommandResult Host::ParamsSetup(const PF_OutData &out_before, Hooks *hooks) {
     params_.ClearDefinitions();
-    return Send(PF_Cmd_PARAMS_SETUP, out_before);
+    return Send(PF_Cmd_PARAMS_SETUP, out_before, hooks);
 }
 
-CommandRecord Host::About(const PF_OutData &out_before) { return Send(PF_Cmd_ABOUT, out_before); }
+CommandResult Host::About(const PF_OutData &out_before, Hooks *hooks) {
+    return Send(PF_Cmd_ABOUT, out_before, hooks);
+}
 
-void Host::Start() {
-    CommandRecord g = GlobalSetup();
+void Host::Start(Hooks *hooks) {
+    CommandResult g = GlobalSetup(PF_OutData{}, hooks);
     if (g.err) {
         throw HostError("plug-in '" + module_path_ + "' failed global setup with error " +
                         std::to_string(g.err));
     }
-    CommandRecord p = ParamsSetup();
+    CommandResult p = ParamsSetup(PF_OutData{}, hooks);
     if (p.err) {
         throw HostError("plug-in '" + module_path_ + "' failed parameter setup with error " +
                         std::to_string(p.err));
     }
 }
 
-std::string Host::AboutText() {
-    CommandRecord r = About();
+std::string Host::AboutText(Hooks *hooks) {
+    CommandResult r = About(PF_OutData{}, hooks);
     if (r.err) {
         throw HostError("plug-in '" + module_path_ + "' failed About with error " +
                         std::to_string(r.err));
@@ -92,4 +103,4 @@ std::string ModuleBesideExecutable(const char *argv0) {
     return dir + platform::PathSeparator() + platform::ModuleFileName();
 }
 
-}  // namespace simhost
+}  // namespace runner

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "runner/SimHost.h"
+#include "runner/Runner.h"
 
-namespace simhost {
+namespace runner {
 
 namespace {
 
@@ -169,4 +169,4 @@ void ParamSet::SetColor(const ParamKey &key, A_u_char r, A_u_char g, A_u_char b,
     d.u.cd.value.alpha = a;
 }
 
-}  // namespace simhost
+}  // namespace runner

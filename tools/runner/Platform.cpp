@@ -13,7 +13,7 @@
 
 #include <vector>
 
-namespace simhost {
+namespace runner {
 namespace platform {
 
 #ifdef _WIN32
@@ -85,4 +85,4 @@ char PathSeparator() { return '/'; }
 #endif
 
 }  // namespace platform
-}  // namespace simhost
+}  // namespace runner

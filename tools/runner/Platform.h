@@ -5,7 +5,7 @@
 
 #include <string>
 
-namespace simhost {
+namespace runner {
 namespace platform {
 
 // Loads a shared library. Returns null and sets *error on failure.
@@ -27,4 +27,4 @@ const char *ModuleFileName();
 char PathSeparator();
 
 }  // namespace platform
-}  // namespace simhost
+}  // namespace runner

@@ -110,11 +110,11 @@ Sample SampleOfPixFmt(PixFmt f) {
     return Sample::k8;
 }
 
-PixFmt PixFmtOfDepth(simhost::Depth d) {
+PixFmt PixFmtOfDepth(runner::Depth d) {
     switch (d) {
-    case simhost::Depth::k8: return PixFmt::kRgba;
-    case simhost::Depth::k16: return PixFmt::kRgba64le;
-    case simhost::Depth::k32: return PixFmt::kRgbaf32le;
+    case runner::Depth::k8: return PixFmt::kRgba;
+    case runner::Depth::k16: return PixFmt::kRgba64le;
+    case runner::Depth::k32: return PixFmt::kRgbaf32le;
     }
     return PixFmt::kRgba;
 }

@@ -34,7 +34,7 @@ enum class PixFmt { kRgba, kRgba64le, kRgbaf32le };
 PixFmt ParsePixFmt(const std::string &name);
 const char *PixFmtName(PixFmt f);
 Sample SampleOfPixFmt(PixFmt f);
-PixFmt PixFmtOfDepth(simhost::Depth d);
+PixFmt PixFmtOfDepth(runner::Depth d);
 size_t RawFrameBytes(PixFmt f, int width, int height);
 
 // "WxH"; CliError (exit 2) otherwise.

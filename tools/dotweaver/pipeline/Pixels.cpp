@@ -9,8 +9,8 @@
 
 namespace dwcli {
 
-using simhost::Depth;
-using simhost::Image;
+using runner::Depth;
+using runner::Image;
 
 const char *SampleName(Sample s) {
     switch (s) {
@@ -200,11 +200,11 @@ void HostRowToRgba(const unsigned char *src, Depth depth, size_t pixels, Sample 
 
 Image ToHost(const Rgba &in, Depth depth) {
     Image out(in.width, in.height, depth);
-    ToWorld(in, simhost::WorldBuffer{out.bytes.data(), out.RowBytes(), in.width, in.height, depth});
+    ToWorld(in, runner::WorldBuffer{out.bytes.data(), out.RowBytes(), in.width, in.height, depth});
     return out;
 }
 
-void ToWorld(const Rgba &in, const simhost::WorldBuffer &out) {
+void ToWorld(const Rgba &in, const runner::WorldBuffer &out) {
     const size_t in_row = static_cast<size_t>(in.width) * 4 * SampleBytes(in.sample);
     for (int y = 0; y < in.height; ++y) {
         RgbaRowToHost(in.bytes.data() + in_row * static_cast<size_t>(y), in.sample,
@@ -215,13 +215,13 @@ void ToWorld(const Rgba &in, const simhost::WorldBuffer &out) {
 
 Rgba FromHost(const Image &in, Sample sample) {
     Rgba out;
-    FromWorld(simhost::WorldBuffer{const_cast<unsigned char *>(in.bytes.data()), in.RowBytes(),
+    FromWorld(runner::WorldBuffer{const_cast<unsigned char *>(in.bytes.data()), in.RowBytes(),
                                    in.width, in.height, in.depth},
               sample, &out);
     return out;
 }
 
-void FromWorld(const simhost::WorldBuffer &in, Sample sample, Rgba *out) {
+void FromWorld(const runner::WorldBuffer &in, Sample sample, Rgba *out) {
     out->Reshape(in.width, in.height, sample);
     const size_t out_row = static_cast<size_t>(in.width) * 4 * SampleBytes(sample);
     for (int y = 0; y < in.height; ++y) {
@@ -246,18 +246,18 @@ void WorldMemory::Reserve(size_t bytes) {
 
 size_t WorldMemory::Bytes() const {
     return static_cast<size_t>(width_) * static_cast<size_t>(height_) *
-           simhost::PixelBytes(depth_);
+           runner::PixelBytes(depth_);
 }
 
-simhost::WorldBuffer WorldMemory::View() const {
-    return simhost::WorldBuffer{const_cast<unsigned char *>(bytes_.data()), static_cast<size_t>(width_) * simhost::PixelBytes(depth_),
+runner::WorldBuffer WorldMemory::View() const {
+    return runner::WorldBuffer{const_cast<unsigned char *>(bytes_.data()), static_cast<size_t>(width_) * runner::PixelBytes(depth_),
                                 width_, height_, depth_};
 }
 
 namespace {
 
 template <typename T>
-void DownsampleTyped(const simhost::WorldBuffer &in, const simhost::WorldBuffer &out, int factor,
+void DownsampleTyped(const runner::WorldBuffer &in, const runner::WorldBuffer &out, int factor,
                      Filter filter) {
     auto src = [&](int y, int x) {
         return reinterpret_cast<const T *>(in.data + in.row_bytes * static_cast<size_t>(y)) +
@@ -303,14 +303,14 @@ Image Downsample(Image in, int factor, Filter filter) {
     const int w = static_cast<int>((static_cast<int64_t>(in.width) + factor - 1) / factor);
     const int h = static_cast<int>((static_cast<int64_t>(in.height) + factor - 1) / factor);
     Image out(w, h, in.depth);
-    DownsampleWorld(simhost::WorldBuffer{in.bytes.data(), in.RowBytes(), in.width, in.height, in.depth},
+    DownsampleWorld(runner::WorldBuffer{in.bytes.data(), in.RowBytes(), in.width, in.height, in.depth},
                     factor, filter,
-                    simhost::WorldBuffer{out.bytes.data(), out.RowBytes(), w, h, in.depth});
+                    runner::WorldBuffer{out.bytes.data(), out.RowBytes(), w, h, in.depth});
     return out;
 }
 
-void DownsampleWorld(const simhost::WorldBuffer &in, int factor, Filter filter,
-                     const simhost::WorldBuffer &out) {
+void DownsampleWorld(const runner::WorldBuffer &in, int factor, Filter filter,
+                     const runner::WorldBuffer &out) {
     switch (in.depth) {
     case Depth::k8: DownsampleTyped<uint8_t>(in, out, factor, filter); break;
     case Depth::k16: DownsampleTyped<uint16_t>(in, out, factor, filter); break;

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "dotweaver/system/PageMemory.h"
-#include "runner/SimHost.h"
+#include "runner/Runner.h"
 
 namespace dwcli {
 
@@ -94,9 +94,9 @@ inline uint16_t Host16ToFile(uint32_t a) {
 }
 
 // The render depth a sample type renders in by default: 8, 16 or 32.
-simhost::Depth NaturalDepth(Sample s);
+runner::Depth NaturalDepth(Sample s);
 // The sample type a render depth is written as; `input` keeps half as half.
-Sample OutputSample(simhost::Depth d, Sample input);
+Sample OutputSample(runner::Depth d, Sample input);
 
 // Memory for one world, kept from frame to frame: it grows (uncleared)
 // when a frame needs more and is reused as it is otherwise, so that after
@@ -108,11 +108,11 @@ public:
     // Shapes the memory as a world with tightly packed rows. With `reserve`
     // the whole world is allocated at once; without, the caller grows it
     // with Reserve as the pixels arrive.
-    void Shape(int width, int height, simhost::Depth depth, bool reserve = true);
+    void Shape(int width, int height, runner::Depth depth, bool reserve = true);
     // Grows the memory to at least `bytes`, keeping what it holds.
     void Reserve(size_t bytes);
     // The world (valid until the next Shape, Reserve or Swap).
-    simhost::WorldBuffer View() const;
+    runner::WorldBuffer View() const;
     size_t Bytes() const;  // of the whole world as shaped
     size_t Capacity() const { return bytes_.size(); }
     // Exchanges the memory with a picture's (no copy): a decoded picture
@@ -124,26 +124,26 @@ public:
 private:
     Bytes8 bytes_;
     int width_ = 0, height_ = 0;
-    simhost::Depth depth_ = simhost::Depth::k8;
+    runner::Depth depth_ = runner::Depth::k8;
 };
 
 // One row of `pixels` straight RGBA samples of type `s` (half as float) to
 // the host's ARGB channels of `depth`, and back. Source and destination may
 // be the same memory when the two pixel sizes are equal (the conversion is
 // done pixel by pixel in place); otherwise they must not overlap.
-void RgbaRowToHost(const unsigned char *src, Sample s, size_t pixels, simhost::Depth depth,
+void RgbaRowToHost(const unsigned char *src, Sample s, size_t pixels, runner::Depth depth,
                    unsigned char *dst);
-void HostRowToRgba(const unsigned char *src, simhost::Depth depth, size_t pixels, Sample s,
+void HostRowToRgba(const unsigned char *src, runner::Depth depth, size_t pixels, Sample s,
                    unsigned char *dst);
 
 // RGBA in any sample type to the host's ARGB world of `depth`.
-simhost::Image ToHost(const Rgba &in, simhost::Depth depth);
+runner::Image ToHost(const Rgba &in, runner::Depth depth);
 // The same, into a world of the picture's size (any row spacing).
-void ToWorld(const Rgba &in, const simhost::WorldBuffer &out);
+void ToWorld(const Rgba &in, const runner::WorldBuffer &out);
 // The host's ARGB world to RGBA in sample type `out`.
-Rgba FromHost(const simhost::Image &in, Sample out);
+Rgba FromHost(const runner::Image &in, Sample out);
 // The same from a world, into *out (its memory reused).
-void FromWorld(const simhost::WorldBuffer &in, Sample sample, Rgba *out);
+void FromWorld(const runner::WorldBuffer &in, Sample sample, Rgba *out);
 
 // Scales a world down by `factor` in both directions: the result is
 // ceil(width / factor) by ceil(height / factor). Box: every output pixel is
@@ -151,9 +151,9 @@ void FromWorld(const simhost::WorldBuffer &in, Sample sample, Rgba *out);
 // channel on its own (integers rounded half up, floats averaged in double);
 // nearest: the first (top-left) pixel of the block.
 enum class Filter { kBox, kNearest };
-simhost::Image Downsample(simhost::Image in, int factor, Filter filter);
+runner::Image Downsample(runner::Image in, int factor, Filter filter);
 // The same between worlds; `out` is ceil(W/factor) x ceil(H/factor).
-void DownsampleWorld(const simhost::WorldBuffer &in, int factor, Filter filter,
-                     const simhost::WorldBuffer &out);
+void DownsampleWorld(const runner::WorldBuffer &in, int factor, Filter filter,
+                     const runner::WorldBuffer &out);
 
 }  // namespace dwcli

@@ -19,7 +19,7 @@
 
 namespace dwcli {
 
-using simhost::Depth;
+using runner::Depth;
 
 Depth RenderDepth(const RenderSettings &s, Sample input) {
     return s.depth ? *s.depth : NaturalDepth(input);
@@ -29,11 +29,11 @@ void PictureToInput(const RenderSettings &s, InputFrame *frame) {
     Rgba &pic = frame->picture;
     const Depth depth = RenderDepth(s, pic.sample);
     frame->sample = pic.sample;
-    if (4 * SampleBytes(pic.sample) == simhost::PixelBytes(depth)) {
+    if (4 * SampleBytes(pic.sample) == runner::PixelBytes(depth)) {
         // The decoded picture becomes the world, converted in place.
         frame->world.Swap(pic.bytes);
         frame->world.Shape(pic.width, pic.height, depth);
-        const simhost::WorldBuffer w = frame->world.View();
+        const runner::WorldBuffer w = frame->world.View();
         for (int y = 0; y < w.height; ++y) {
             unsigned char *row = w.data + w.row_bytes * static_cast<size_t>(y);
             RgbaRowToHost(row, pic.sample, static_cast<size_t>(w.width), depth, row);
@@ -47,14 +47,14 @@ void PictureToInput(const RenderSettings &s, InputFrame *frame) {
 
 void RenderFrame(const RenderSettings &s, InputFrame &in, OutputFrame *out, Sample out_sample,
                  const std::string &what) {
-    const simhost::WorldBuffer full = in.world.View();
+    const runner::WorldBuffer full = in.world.View();
     if (s.legacy && full.depth == Depth::k32) {
         throw CliError(kExitFailure, what + ": the legacy render command renders 8 and 16 bits "
                                             "only, and this " +
                                          std::string(SampleName(in.sample)) +
                                          " picture renders in 32 bits (add --depth 16)");
     }
-    simhost::WorldBuffer world = full;
+    runner::WorldBuffer world = full;
     if (s.downsample > 1) {
         const int f = s.downsample;
         in.proxy.Shape(static_cast<int>((static_cast<int64_t>(full.width) + f - 1) / f),
@@ -66,15 +66,15 @@ void RenderFrame(const RenderSettings &s, InputFrame &in, OutputFrame *out, Samp
     out->sample = out_sample;
     out->extras = std::move(in.extras);
     out->world.Shape(world.width, world.height, world.depth);
-    simhost::FrameOptions o;
-    o.path = s.legacy ? simhost::RenderPath::kLegacy : simhost::RenderPath::kSmart;
+    runner::RenderOptions o;
+    o.path = s.legacy ? runner::RenderPath::kLegacy : runner::RenderPath::kSmart;
     o.downsample_x = PF_RationalScale{1, static_cast<A_u_long>(s.downsample)};
     o.downsample_y = o.downsample_x;
     o.values = &s.values;
-    simhost::FrameResult r;
+    runner::RenderResult r;
     try {
         r = s.host->RenderInto(world, out->world.View(), o);
-    } catch (const simhost::HostError &e) {
+    } catch (const runner::HostError &e) {
         throw CliError(kExitFailure, what + ": " + e.what());
     }
     if (r.err != PF_Err_NONE) {
@@ -101,7 +101,7 @@ int AutoInFlight(long frames, int width, int height, Depth depth, bool files) {
         // one renders; it costs two more worlds, spent only while the four
         // take at most 256 MB (up to 64 MB a frame: 1080p float, 4K 8-bit).
         const double world_bytes =
-            static_cast<double>(width) * height * static_cast<double>(simhost::PixelBytes(depth));
+            static_cast<double>(width) * height * static_cast<double>(runner::PixelBytes(depth));
         return frames != 1 && world_bytes <= 64.0 * 1024 * 1024 ? 2 : 1;
     }
     unsigned hw = std::thread::hardware_concurrency();
@@ -110,7 +110,7 @@ int AutoInFlight(long frames, int width, int height, Depth depth, bool files) {
     // A frame in flight holds at most two copies of its picture; budget
     // three for the codecs' buffers.
     const double frame_bytes =
-        3.0 * width * height * static_cast<double>(simhost::PixelBytes(depth));
+        3.0 * width * height * static_cast<double>(runner::PixelBytes(depth));
     const double budget = 2.0 * 1024 * 1024 * 1024;
     if (frame_bytes > 0) n = std::min<long>(n, std::max<long>(1, static_cast<long>(budget / frame_bytes)));
     return static_cast<int>(std::max<long>(1, n));

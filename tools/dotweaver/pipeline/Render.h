@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "dotweaver/pipeline/Pixels.h"
-#include "runner/SimHost.h"
+#include "runner/Runner.h"
 
 namespace dwcli {
 
@@ -16,16 +16,16 @@ namespace dwcli {
 struct FileExtras;
 
 struct RenderSettings {
-    const simhost::Host *host = nullptr;
-    simhost::ParamSet values;                // the controls of every frame
-    std::optional<simhost::Depth> depth;     // --depth; else the input's
+    const runner::Host *host = nullptr;
+    runner::ParamSet values;                // the controls of every frame
+    std::optional<runner::Depth> depth;     // --depth; else the input's
     int downsample = 1;                      // render a proxy at 1/N
     Filter filter = Filter::kBox;
     bool legacy = false;                     // the legacy render command
 };
 
 // The depth a picture renders in.
-simhost::Depth RenderDepth(const RenderSettings &s, Sample input);
+runner::Depth RenderDepth(const RenderSettings &s, Sample input);
 
 // One frame's input on its way to the renderer, from a pool that lives as
 // long as the run: a source fills `world` at the render depth (shaping it
@@ -85,7 +85,7 @@ public:
     // True when frames must be written in order (a stream).
     virtual bool Ordered() const = 0;
     // The sample type to write a frame rendered in `depth` from `input`.
-    virtual Sample SampleFor(simhost::Depth depth, Sample input) const = 0;
+    virtual Sample SampleFor(runner::Depth depth, Sample input) const = 0;
     // Writes frame `index`; the frame's memory may be used as scratch.
     virtual void Write(long index, OutputFrame *frame) = 0;
     // Puts written frame `index` in its place. Called in frame order, only
@@ -128,6 +128,6 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
 // from or encoded to files (single-threaded codec work that can overlap
 // the rendering), render on all hardware threads at once (at most 8),
 // fewer when the frames are so large that memory would run short.
-int AutoInFlight(long frames, int width, int height, simhost::Depth depth, bool files);
+int AutoInFlight(long frames, int width, int height, runner::Depth depth, bool files);
 
 }  // namespace dwcli

@@ -24,12 +24,12 @@ size_t StreamSource::ReadFully(unsigned char *to, size_t size) {
 
 bool StreamSource::Read(long i, const RenderSettings &s, InputFrame *frame) {
     const Sample sample = SampleOfPixFmt(fmt_);
-    const simhost::Depth depth = RenderDepth(s, sample);
+    const runner::Depth depth = RenderDepth(s, sample);
     frame->sample = sample;
     frame->world.Shape(width_, height_, depth, reading_.reserve_whole);
     const size_t w = static_cast<size_t>(width_);
     const size_t raw_row = w * 4 * SampleBytes(sample);
-    const size_t world_row = w * simhost::PixelBytes(depth);
+    const size_t world_row = w * runner::PixelBytes(depth);
     const size_t total = raw_row * static_cast<size_t>(height_);
     const bool in_place = raw_row == world_row;
     const int band = static_cast<int>(

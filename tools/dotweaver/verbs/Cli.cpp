@@ -43,35 +43,35 @@ void AddPluginOption(CLI::App *verb, PluginChoice *choice) {
 }
 
 std::string DefaultModulePath(const char *argv0) {
-    const std::string beside = simhost::ModuleBesideExecutable(argv0);
+    const std::string beside = runner::ModuleBesideExecutable(argv0);
     if (FileExists(beside)) return beside;
     const std::string folder = FolderOf(beside);
-    const std::string sep(1, simhost::platform::PathSeparator());
+    const std::string sep(1, runner::platform::PathSeparator());
     const std::string installed = folder + sep + DOTWEAVER_MODULE_DIR_FROM_COMMAND + sep +
-                                  simhost::platform::ModuleFileName();
+                                  runner::platform::ModuleFileName();
     if (FileExists(installed)) return installed;
     // The remedy before the folders: a long path must not push it past the
     // end of a capped error line.
     throw CliError(kExitFailure, std::string("the plug-in module ") +
-                                     simhost::platform::ModuleFileName() +
+                                     runner::platform::ModuleFileName() +
                                      " was not found (name it with --plugin PATH): not beside "
                                      "this command (" + folder + ") nor in " + FolderOf(installed));
 }
 
-std::unique_ptr<simhost::Host> LoadPlugin(const Context &ctx, const PluginChoice &choice) {
+std::unique_ptr<runner::Host> LoadPlugin(const Context &ctx, const PluginChoice &choice) {
     const std::string path = choice.path.empty() ? DefaultModulePath(ctx.argv0) : choice.path;
     try {
-        return std::make_unique<simhost::Host>(path);
-    } catch (const simhost::HostError &e) {
+        return std::make_unique<runner::Host>(path);
+    } catch (const runner::HostError &e) {
         throw CliError(kExitFailure, e.what());
     }
 }
 
-std::unique_ptr<simhost::Host> StartPlugin(const Context &ctx, const PluginChoice &choice) {
-    std::unique_ptr<simhost::Host> host = LoadPlugin(ctx, choice);
+std::unique_ptr<runner::Host> StartPlugin(const Context &ctx, const PluginChoice &choice) {
+    std::unique_ptr<runner::Host> host = LoadPlugin(ctx, choice);
     try {
         host->Start();
-    } catch (const simhost::HostError &e) {
+    } catch (const runner::HostError &e) {
         throw CliError(kExitFailure, e.what());
     }
     return host;
@@ -142,7 +142,7 @@ std::string UnknownOptionHint(CLI::App &app, int argc, char **argv) {
     return "";
 }
 
-simhost::Host &PreloadedHost(const Context &ctx) {
+runner::Host &PreloadedHost(const Context &ctx) {
     if (!ctx.host) {
         throw CliError(kExitFailure,
                        ctx.host_error.empty() ? "the plug-in module is not loaded" : ctx.host_error);

@@ -10,7 +10,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "runner/SimHost.h"
+#include "runner/Runner.h"
 
 namespace dwcli {
 
@@ -35,7 +35,7 @@ struct Context {
     // parameters before the command line is parsed: main loads and starts
     // the module first (honouring --plugin) and keeps it here, or keeps the
     // error for the verb to report.
-    std::shared_ptr<simhost::Host> host;
+    std::shared_ptr<runner::Host> host;
     std::string host_error;
 };
 
@@ -44,7 +44,7 @@ struct Context {
 void PreloadPlugin(Context &ctx, int argc, char **argv);
 
 // The preloaded module; CliError (exit 1) with the load error otherwise.
-simhost::Host &PreloadedHost(const Context &ctx);
+runner::Host &PreloadedHost(const Context &ctx);
 
 // The --plugin option shared by the verbs that load the module.
 struct PluginChoice {
@@ -59,10 +59,10 @@ void AddPluginOption(CLI::App *verb, PluginChoice *choice);
 std::string DefaultModulePath(const char *argv0);
 
 // Loads the chosen module; CliError naming the path when that fails.
-std::unique_ptr<simhost::Host> LoadPlugin(const Context &ctx, const PluginChoice &choice);
+std::unique_ptr<runner::Host> LoadPlugin(const Context &ctx, const PluginChoice &choice);
 
 // Loads the module and runs global and parameter setup.
-std::unique_ptr<simhost::Host> StartPlugin(const Context &ctx, const PluginChoice &choice);
+std::unique_ptr<runner::Host> StartPlugin(const Context &ctx, const PluginChoice &choice);
 
 // A message as the one line the command prints: line breaks and tabs
 // become spaces, and text beyond kErrorLineMax characters is cut (at a

@@ -19,8 +19,8 @@
 namespace dwcli {
 
 using nlohmann::json;
-using simhost::HostParam;
-using simhost::ParamSet;
+using runner::HostParam;
+using runner::ParamSet;
 
 namespace {
 
@@ -59,7 +59,7 @@ void SetSlider(ParamSet &set, int pos, long long v) {
         throw BadValue(std::to_string(v) + " is out of range " + std::to_string(sd.valid_min) +
                        ".." + std::to_string(sd.valid_max));
     }
-    set.SetValue(simhost::Pos(pos), static_cast<A_long>(v));
+    set.SetValue(runner::Pos(pos), static_cast<A_long>(v));
 }
 
 void SetPopup(ParamSet &set, int pos, long long v) {
@@ -68,14 +68,14 @@ void SetPopup(ParamSet &set, int pos, long long v) {
         throw BadValue("choice " + std::to_string(v) + " is out of range 1.." + std::to_string(n) +
                        " (" + ChoiceList(set[pos]) + ")");
     }
-    set.SetValue(simhost::Pos(pos), static_cast<A_long>(v));
+    set.SetValue(runner::Pos(pos), static_cast<A_long>(v));
 }
 
 void SetAngle(ParamSet &set, int pos, double degrees) {
     if (degrees < kFixedMin || degrees > kFixedMax) {
         throw BadValue(Num(degrees) + " degrees is out of range -32768..32767");
     }
-    set.SetAngle(simhost::Pos(pos), degrees);
+    set.SetAngle(runner::Pos(pos), degrees);
 }
 
 void SetPoint(ParamSet &set, int pos, double x, double y) {
@@ -84,7 +84,7 @@ void SetPoint(ParamSet &set, int pos, double x, double y) {
             throw BadValue(Num(v) + " pixels is out of range -32768..32767");
         }
     }
-    set.SetPoint(simhost::Pos(pos), x, y);
+    set.SetPoint(runner::Pos(pos), x, y);
 }
 
 void SetColor(ParamSet &set, int pos, const long long rgb[3]) {
@@ -95,7 +95,7 @@ void SetColor(ParamSet &set, int pos, const long long rgb[3]) {
         }
     }
     const A_u_char alpha = set[pos].value.u.cd.value.alpha;
-    set.SetColor(simhost::Pos(pos), static_cast<A_u_char>(rgb[0]),
+    set.SetColor(runner::Pos(pos), static_cast<A_u_char>(rgb[0]),
                  static_cast<A_u_char>(rgb[1]), static_cast<A_u_char>(rgb[2]), alpha);
 }
 
@@ -134,9 +134,9 @@ void SetFromText(ParamSet &set, int pos, const std::string &text) {
     case PF_Param_CHECKBOX: {
         const std::string t = Lower(Trim(text));
         if (t == "on" || t == "1" || t == "true" || t == "yes") {
-            set.SetValue(simhost::Pos(pos), 1);
+            set.SetValue(runner::Pos(pos), 1);
         } else if (t == "off" || t == "0" || t == "false" || t == "no") {
-            set.SetValue(simhost::Pos(pos), 0);
+            set.SetValue(runner::Pos(pos), 0);
         } else {
             throw BadValue("expected on, off, 1 or 0, got " + Quoted(text));
         }
@@ -229,9 +229,9 @@ void SetFromJson(ParamSet &set, int pos, const json &v) {
     case PF_Param_CHECKBOX: {
         long long n;
         if (v.is_boolean()) {
-            set.SetValue(simhost::Pos(pos), v.get<bool>() ? 1 : 0);
+            set.SetValue(runner::Pos(pos), v.get<bool>() ? 1 : 0);
         } else if (JsonInteger(v, &n) && (n == 0 || n == 1)) {
-            set.SetValue(simhost::Pos(pos), static_cast<A_long>(n));
+            set.SetValue(runner::Pos(pos), static_cast<A_long>(n));
         } else {
             throw BadValue("expected true, false, 0 or 1, got " + Shown(v));
         }
@@ -390,7 +390,7 @@ void ApplyPreset(ParamSet &set, const json &preset, const std::string &file) {
         if (!ParseLong(it.key(), &id) || Trim(it.key()) != it.key() || id < 1 || id > 0x7fffffff) {
             throw fail("\"" + it.key() + "\" is not a disk id");
         }
-        const int pos = set.Find(simhost::DiskId(static_cast<A_long>(id)));
+        const int pos = set.Find(runner::DiskId(static_cast<A_long>(id)));
         if (pos < 0 || !IsValueControl(set[pos])) {
             throw fail("disk id " + it.key() + " names no control of this effect");
         }
@@ -498,7 +498,7 @@ void ControlOptions::Register(CLI::App *verb, const ParamSet *declared) {
         const std::string name = "--" + KebabName(p.Label());
         if (name.size() <= 2 || verb->get_option_no_throw(name) != nullptr) continue;
         const std::string help = "\"" + p.Label() + "\" (" +
-                                 simhost::ParamTypeName(p.declared.param_type) + ", default " +
+                                 runner::ParamTypeName(p.declared.param_type) + ", default " +
                                  ControlText(p) + ")";
         CLI::Option *opt;
         if (p.declared.param_type == PF_Param_CHECKBOX) {

@@ -20,22 +20,22 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
-#include "runner/SimHost.h"
+#include "runner/Runner.h"
 
 namespace dwcli {
 
 // Controls that carry a value (not the input layer, not group markers).
-bool IsValueControl(const simhost::HostParam &p);
+bool IsValueControl(const runner::HostParam &p);
 
 // Position of the value control with exactly this label; CliError (exit 2)
 // naming the label otherwise.
-int ControlByLabel(const simhost::ParamSet &set, const std::string &label);
+int ControlByLabel(const runner::ParamSet &set, const std::string &label);
 
 // Sets a control from text; CliError (exit 2) naming the control otherwise.
-void SetControlFromText(simhost::ParamSet &set, int position, const std::string &text);
+void SetControlFromText(runner::ParamSet &set, int position, const std::string &text);
 
 // "Label=value"; CliError (exit 2) naming the label or the text otherwise.
-void ApplyAssignment(simhost::ParamSet &set, const std::string &assignment);
+void ApplyAssignment(runner::ParamSet &set, const std::string &assignment);
 
 // The flag name derived from a label: lower case, runs of anything but
 // letters and digits become one "-" ("Cell Size" -> "cell-size",
@@ -43,7 +43,7 @@ void ApplyAssignment(simhost::ParamSet &set, const std::string &assignment);
 std::string KebabName(const std::string &label);
 
 // The control's value as text in the syntax above (what --set accepts).
-std::string ControlText(const simhost::HostParam &p);
+std::string ControlText(const runner::HostParam &p);
 
 // ---------------------------------------------------------------- presets
 //
@@ -68,15 +68,15 @@ std::string ControlText(const simhost::HostParam &p);
 constexpr const char *kMatchName = "Q4VX Dotweaver";
 
 // The preset of the current values of every value control.
-nlohmann::ordered_json PresetOf(const simhost::ParamSet &set, const std::string &version);
+nlohmann::ordered_json PresetOf(const runner::ParamSet &set, const std::string &version);
 
 // Applies a preset read from `file` (named in errors); CliError (exit 1).
-void ApplyPreset(simhost::ParamSet &set, const nlohmann::json &preset, const std::string &file);
+void ApplyPreset(runner::ParamSet &set, const nlohmann::json &preset, const std::string &file);
 // Reads and applies a preset file; CliError (exit 1) naming the file. A
 // file larger than kMaxPresetBytes is refused after reading that much.
 constexpr size_t kMaxPresetBytes = 1024 * 1024;
 // Reads and applies a preset file; CliError (exit 1) naming the file.
-void LoadPresetFile(simhost::ParamSet &set, const std::string &file);
+void LoadPresetFile(runner::ParamSet &set, const std::string &file);
 
 // The module's version as "major.minor.bug" from global setup's my_version.
 std::string VersionText(A_u_long my_version);
@@ -91,9 +91,9 @@ class ControlOptions {
 public:
     // `declared` may be null (module not loaded): only --preset and --set
     // are added then.
-    void Register(CLI::App *verb, const simhost::ParamSet *declared);
+    void Register(CLI::App *verb, const runner::ParamSet *declared);
     // The values for a render, starting from the host's defaults.
-    simhost::ParamSet Build(const simhost::ParamSet &declared) const;
+    runner::ParamSet Build(const runner::ParamSet &declared) const;
     const std::string &preset_file() const { return preset_; }
 
 private:

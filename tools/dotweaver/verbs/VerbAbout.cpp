@@ -11,18 +11,18 @@ void AddAboutVerb(CLI::App &app, const Context &ctx) {
     auto choice = std::make_shared<PluginChoice>();
     AddPluginOption(verb, choice.get());
     verb->callback([&ctx, choice] {
-        std::unique_ptr<simhost::Host> host = LoadPlugin(ctx, *choice);
+        std::unique_ptr<runner::Host> host = LoadPlugin(ctx, *choice);
         std::string text;
         try {
             // As a host does: global setup first, then About.
-            simhost::CommandRecord setup = host->GlobalSetup();
+            runner::CommandResult setup = host->GlobalSetup();
             if (setup.err) {
-                throw simhost::HostError("plug-in '" + host->module_path() +
+                throw runner::HostError("plug-in '" + host->module_path() +
                                          "' failed global setup with error " +
                                          std::to_string(setup.err));
             }
             text = host->AboutText();
-        } catch (const simhost::HostError &e) {
+        } catch (const runner::HostError &e) {
             throw CliError(kExitFailure, e.what());
         }
         std::cout << text << '\n';

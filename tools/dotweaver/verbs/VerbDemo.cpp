@@ -57,7 +57,7 @@ void AddDemoVerb(CLI::App &app, const Context &ctx) {
     verb->add_option("OUT", a->out, "Folder for the PNG files (default: demo)");
     AddPluginOption(verb, &a->plugin);
     verb->callback([&ctx, a] {
-        simhost::Host &host = PreloadedHost(ctx);
+        runner::Host &host = PreloadedHost(ctx);
         if (!FileImagesAvailable()) {
             throw CliError(kExitFailure, "demo writes PNG files, and this build of dotweaver has "
                                          "no image file support");

@@ -35,13 +35,13 @@ std::string Num(double v) {
     return s.str();
 }
 
-json ParamJson(int position, const simhost::HostParam &p) {
+json ParamJson(int position, const runner::HostParam &p) {
     const PF_ParamDef &d = p.declared;
     json o;
     o["position"] = position;
     o["disk_id"] = p.is_input_layer ? json(nullptr) : json(d.uu.id);
     o["label"] = p.Label();
-    o["type"] = simhost::ParamTypeName(d.param_type);
+    o["type"] = runner::ParamTypeName(d.param_type);
     switch (d.param_type) {
     case PF_Param_SLIDER:
         o["valid_min"] = d.u.sd.valid_min;
@@ -75,7 +75,7 @@ json ParamJson(int position, const simhost::HostParam &p) {
 }
 
 // One line of the table: the details column.
-std::string Details(const simhost::HostParam &p) {
+std::string Details(const runner::HostParam &p) {
     const PF_ParamDef &d = p.declared;
     std::ostringstream s;
     switch (d.param_type) {
@@ -115,11 +115,11 @@ std::string Details(const simhost::HostParam &p) {
     return s.str();
 }
 
-void PrintTable(const simhost::ParamSet &set) {
+void PrintTable(const runner::ParamSet &set) {
     std::cout << "pos  disk id  type         label                           details\n";
     std::vector<std::string> groups;  // names of the open groups
     for (int pos = 0; pos < set.size(); ++pos) {
-        const simhost::HostParam &p = set[pos];
+        const runner::HostParam &p = set[pos];
         const PF_ParamType type = p.declared.param_type;
         std::string label = p.Label();
         if (type == PF_Param_GROUP_END) {
@@ -130,7 +130,7 @@ void PrintTable(const simhost::ParamSet &set) {
         std::string id = p.is_input_layer ? "-" : std::to_string(p.DiskIdOf());
         char head[64];
         std::snprintf(head, sizeof(head), "%3d  %7s  %-11s  ", pos, id.c_str(),
-                      simhost::ParamTypeName(type));
+                      runner::ParamTypeName(type));
         std::string shown = indent + label;
         std::string details = Details(p);
         if (!details.empty()) {
@@ -152,8 +152,8 @@ void AddParamsVerb(CLI::App &app, const Context &ctx) {
     AddPluginOption(verb, choice.get());
     verb->add_flag("--json", *as_json, "Print a JSON array, one object per parameter");
     verb->callback([&ctx, choice, as_json] {
-        std::unique_ptr<simhost::Host> host = StartPlugin(ctx, *choice);
-        const simhost::ParamSet &set = host->params();
+        std::unique_ptr<runner::Host> host = StartPlugin(ctx, *choice);
+        const runner::ParamSet &set = host->params();
         if (*as_json) {
             json all = json::array();
             for (int pos = 0; pos < set.size(); ++pos) all.push_back(ParamJson(pos, set[pos]));

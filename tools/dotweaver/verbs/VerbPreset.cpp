@@ -30,7 +30,7 @@ struct ShowArgs {
 void AddPresetVerb(CLI::App &app, const Context &ctx) {
     CLI::App *verb = app.add_subcommand("preset", "Save or show presets of control values");
     verb->require_subcommand(1);
-    const simhost::ParamSet *declared = ctx.host ? &ctx.host->params() : nullptr;
+    const runner::ParamSet *declared = ctx.host ? &ctx.host->params() : nullptr;
 
     CLI::App *save = verb->add_subcommand(
         "save", "Write a preset: the defaults, changed by --preset, --set and control flags");
@@ -44,8 +44,8 @@ void AddPresetVerb(CLI::App &app, const Context &ctx) {
             throw CliError(kExitFailure,
                            sa->file + ": the file exists (--force replaces it)");
         }
-        simhost::Host &host = PreloadedHost(ctx);
-        simhost::ParamSet values = sa->controls.Build(host.params());
+        runner::Host &host = PreloadedHost(ctx);
+        runner::ParamSet values = sa->controls.Build(host.params());
         const std::string version = VersionText(host.global_out().my_version);
         WriteFileDurably(sa->file, PresetOf(values, version).dump(2) + "\n");
     });
@@ -56,8 +56,8 @@ void AddPresetVerb(CLI::App &app, const Context &ctx) {
     show->add_option("FILE", sh->file, "Preset file to read (JSON)")->required();
     AddPluginOption(show, &sh->plugin);
     show->callback([&ctx, sh] {
-        simhost::Host &host = PreloadedHost(ctx);
-        simhost::ParamSet values = host.params();
+        runner::Host &host = PreloadedHost(ctx);
+        runner::ParamSet values = host.params();
         values.ResetToDefaults();
         LoadPresetFile(values, sh->file);
         for (int pos = 0; pos < values.size(); ++pos) {

@@ -129,11 +129,11 @@ public:
     // Frames still waiting are removed with their TempFile.
     ~FileSink() override = default;
     bool Ordered() const override { return false; }
-    Sample SampleFor(simhost::Depth d, Sample input) const override {
+    Sample SampleFor(runner::Depth d, Sample input) const override {
         return OutputSample(d, input);
     }
     void Write(long i, OutputFrame *frame) override {
-        const simhost::WorldBuffer w = frame->world.View();
+        const runner::WorldBuffer w = frame->world.View();
         Rgba &pic = frame->picture;
         // A still is written in place; a sequence's frame waits as a
         // finished temporary file until its turn (Commit).
@@ -154,7 +154,7 @@ public:
                                  .c_str());
             }
         };
-        if (4 * SampleBytes(frame->sample) == simhost::PixelBytes(w.depth)) {
+        if (4 * SampleBytes(frame->sample) == runner::PixelBytes(w.depth)) {
             // Converted in place, the world's memory is the picture written.
             for (int y = 0; y < w.height; ++y) {
                 unsigned char *row = w.data + w.row_bytes * static_cast<size_t>(y);
@@ -212,9 +212,9 @@ class StreamSink : public FrameSink {
 public:
     explicit StreamSink(PixFmt fmt) : fmt_(fmt) {}
     bool Ordered() const override { return true; }
-    Sample SampleFor(simhost::Depth, Sample) const override { return SampleOfPixFmt(fmt_); }
+    Sample SampleFor(runner::Depth, Sample) const override { return SampleOfPixFmt(fmt_); }
     void Write(long, OutputFrame *frame) override {
-        const simhost::WorldBuffer world = frame->world.View();
+        const runner::WorldBuffer world = frame->world.View();
         const Sample sample = SampleOfPixFmt(fmt_);
         const size_t w = static_cast<size_t>(world.width);
         const size_t raw_row = w * 4 * SampleBytes(sample);
@@ -279,9 +279,9 @@ std::string Describe(const RunStats &st) {
     return buf;
 }
 
-std::string DescribeStill(const RunStats &st, simhost::Depth depth, const std::string &out) {
-    const char *bits = depth == simhost::Depth::k8    ? "8 bits"
-                       : depth == simhost::Depth::k16 ? "16 bits"
+std::string DescribeStill(const RunStats &st, runner::Depth depth, const std::string &out) {
+    const char *bits = depth == runner::Depth::k8    ? "8 bits"
+                       : depth == runner::Depth::k16 ? "16 bits"
                                                       : "32-bit float";
     char buf[120];
     std::snprintf(buf, sizeof buf, "rendered %dx%d at %s in %.2f s: ", st.width, st.height, bits,
@@ -395,10 +395,10 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     }
 
     RenderSettings s;
-    simhost::Host &host = PreloadedHost(ctx);
+    runner::Host &host = PreloadedHost(ctx);
     s.host = &host;
     s.values = a.controls.Build(host.params());
-    if (a.depth) s.depth = static_cast<simhost::Depth>(a.depth);
+    if (a.depth) s.depth = static_cast<runner::Depth>(a.depth);
     s.downsample = a.downsample;
     s.filter = a.filter == "nearest" ? Filter::kNearest : Filter::kBox;
     s.legacy = a.legacy;
@@ -406,7 +406,7 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     // ---- sources and sinks
     if (in_stream || out_stream) BinaryStdio();
     std::unique_ptr<FrameSource> source;
-    simhost::Depth first_depth = simhost::Depth::k8;
+    runner::Depth first_depth = runner::Depth::k8;
     int first_w = width, first_h = height;
     if (in_stream) {
         source = std::make_unique<StreamSource>(stdin, fmt, width, height, numbers.first, count);
@@ -514,7 +514,7 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     verb->add_option("--max-pixels", a->limits.max_pixels,
                      "Largest image read, in pixels (default 536870912: 8 GB as float RGBA)")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
-    const simhost::ParamSet *declared = ctx.host ? &ctx.host->params() : nullptr;
+    const runner::ParamSet *declared = ctx.host ? &ctx.host->params() : nullptr;
     a->controls.Register(verb, declared);
     verb->callback([&ctx, a] { RunRender(ctx, *a); });
 }

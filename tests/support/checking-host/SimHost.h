@@ -1,6 +1,9 @@
-// The simulated host: loads an effect module and plays the host's side of the
-// effect plug-in interface, so that tests and the dotweaver command can drive
-// the real module through EffectMain.
+// The checking host of the tests: the runner (tools/runner) with everything
+// a test wants to see of a module: both worlds in memory of its own, with
+// guard rows and padded rows, an output filled with a marker, every call
+// recorded and checked afterwards that the module kept to its pixels, faults
+// played on request, and many frames at once. Never linked into anything
+// shipped.
 //
 //   simhost::Host host(path);          // load the module (throws HostError)
 //   host.Start();                      // global setup + parameter setup
@@ -15,18 +18,11 @@
 //   o.faults.checkout_output = PF_Err_OUT_OF_MEMORY;   // or any other fault
 //   host.Render(simhost::Image(64, 48, simhost::Depth::k16), o);
 //
-// Render is the test host: it builds both worlds in memory of its own, with
-// guard rows and padded rows, fills the output with a marker, records every
-// call and checks afterwards that the module kept to its pixels. RenderInto
-// sends the same commands through the same callbacks, with the same faults
-// and pre-render data handling, between two worlds in the caller's memory,
-// without any of those checks: that is how the dotweaver command renders.
-//
-// Every callback the module receives carries in_data->effect_ref, which points
-// at the state of that one command; nothing mutable is shared between frames,
-// so frames may render on several threads at once (RenderConcurrently). The
-// basic suite's acquire and release carry no reference, so while a command
-// runs the calling thread is bound to that command's state.
+// Render builds both worlds, fills and guards them, and sends the commands
+// through the runner with hooks that record every call and play the faults.
+// RenderInto renders between two worlds in the caller's memory as the runner
+// does, with the same faults but without any of those checks (the way the
+// command renders).
 #pragma once
 
 #include <functional>
@@ -38,145 +34,28 @@
 #include <string>
 #include <vector>
 
-#include "hostapi/ae_effect.h"
+#include "runner/Runner.h"
 
 namespace simhost {
 
-// Failures of the host itself (module not loadable, unknown control, bad
-// request); the module's own errors come back as PF_Err values instead.
-class HostError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// ------------------------------------------------------------------ images
-
-enum class Depth { k8 = 8, k16 = 16, k32 = 32 };
-
-size_t PixelBytes(Depth depth);
-PF_PixelFormat PixelFormatOf(Depth depth);
-
-// A picture in the host's pixel layout: ARGB order, channels of the depth's
-// type (8-bit 0..255, 16-bit 0..32768, 32-bit float). Rows are tightly packed
-// here; the host pads them when it builds a world.
-struct Image {
-    int width = 0;
-    int height = 0;
-    Depth depth = Depth::k8;
-    std::vector<unsigned char> bytes;
-
-    Image() = default;
-    Image(int width, int height, Depth depth);  // all bytes zero
-
-    size_t RowBytes() const { return static_cast<size_t>(width) * PixelBytes(depth); }
-    unsigned char *Row(int y) { return bytes.data() + RowBytes() * static_cast<size_t>(y); }
-    const unsigned char *Row(int y) const {
-        return bytes.data() + RowBytes() * static_cast<size_t>(y);
-    }
-    // Pixel accessors; the depth must match (checked, HostError otherwise).
-    PF_Pixel8 &Px8(int x, int y);
-    const PF_Pixel8 &Px8(int x, int y) const;
-    PF_Pixel16 &Px16(int x, int y);
-    const PF_Pixel16 &Px16(int x, int y) const;
-    PF_PixelFloat &PxF(int x, int y);
-    const PF_PixelFloat &PxF(int x, int y) const;
-
-    bool operator==(const Image &o) const {
-        return width == o.width && height == o.height && depth == o.depth && bytes == o.bytes;
-    }
-    bool operator!=(const Image &o) const { return !(*this == o); }
-};
-
-// Memory the caller owns, laid out as a world: `height` rows of `width`
-// pixels of `depth` (ARGB), each row `row_bytes` after the one before.
-struct WorldBuffer {
-    unsigned char *data = nullptr;
-    size_t row_bytes = 0;
-    int width = 0;
-    int height = 0;
-    Depth depth = Depth::k8;
-};
-
-// ------------------------------------------------------------------ parameters
-
-// Names a control by label (implicit from a string), by position or by disk id.
-struct ParamKey {
-    enum class By { kLabel, kPosition, kDiskId };
-    By by = By::kLabel;
-    A_long number = 0;
-    std::string label;
-
-    ParamKey(const char *l) : by(By::kLabel), label(l) {}
-    ParamKey(const std::string &l) : by(By::kLabel), label(l) {}
-    std::string Describe() const;
-
-private:
-    ParamKey(By b, A_long n) : by(b), number(n) {}
-    friend ParamKey Pos(A_long position);
-    friend ParamKey DiskId(A_long id);
-};
-inline ParamKey Pos(A_long position) { return ParamKey(ParamKey::By::kPosition, position); }
-inline ParamKey DiskId(A_long id) { return ParamKey(ParamKey::By::kDiskId, id); }
-
-// One parameter as the host holds it.
-struct HostParam {
-    // The definition exactly as the module added it, except that the popup
-    // choice string and the checkbox name point at the host's own copies.
-    PF_ParamDef declared{};
-    // The current value: starts as `declared`; the value fields change.
-    PF_ParamDef value{};
-    // Popup choices split at "|" (1-based in the host's numbering).
-    std::vector<std::string> choices;
-    // Host-owned copies of the strings the definition pointed at; shared
-    // (immutable) between copies of the set so the pointers stay valid.
-    std::shared_ptr<const std::string> popup_names;
-    std::shared_ptr<const std::string> checkbox_name;
-
-    bool is_input_layer = false;  // position 0, supplied by the host
-    std::string Label() const;    // the definition's name
-    A_long DiskIdOf() const { return declared.uu.id; }
-};
-
-// The parameter set: position 0 is the input layer, then every definition in
-// the order the module added it.
-class ParamSet {
-public:
-    ParamSet();  // just the input layer
-
-    int size() const { return static_cast<int>(params_.size()); }
-    const HostParam &operator[](int position) const { return params_.at(position); }
-    const std::vector<HostParam> &all() const { return params_; }
-
-    // Position of a control, or -1 (Find) / HostError (PositionOf).
-    int Find(const ParamKey &key) const;
-    int PositionOf(const ParamKey &key) const;
-
-    // Current value record of a control (mutable: any field may be set).
-    PF_ParamDef &Def(const ParamKey &key);
-    const PF_ParamDef &Def(const ParamKey &key) const;
-
-    // Setters by control type; HostError on an unknown control or a type
-    // that has no such value. Values are not range-checked: a host's own
-    // controls refuse bad values before they get here, and tests may want
-    // to hand one over anyway.
-    void SetValue(const ParamKey &key, A_long v);  // slider, popup, checkbox, angle (16.16)
-    void SetAngle(const ParamKey &key, double degrees);
-    void SetPoint(const ParamKey &key, double x, double y);  // pixels
-    void SetColor(const ParamKey &key, A_u_char r, A_u_char g, A_u_char b, A_u_char a = 255);
-    A_long Value(const ParamKey &key) const;  // slider, popup, checkbox, angle (raw)
-
-    void ResetToDefaults();
-
-    // Used by the host while parameter setup runs.
-    void ClearDefinitions();
-    void Append(const PF_ParamDef &def);
-
-private:
-    std::vector<HostParam> params_;
-};
-
-// Name of a parameter type as the command and JSON show it ("slider", ...).
-const char *ParamTypeName(PF_ParamType type);
+// What the runner has, under the names the tests use.
+using runner::CallName;
+using runner::Depth;
+using runner::DiskId;
+using runner::HostError;
+using runner::HostParam;
+using runner::Image;
+using runner::ModuleBesideExecutable;
+using runner::ParamKey;
+using runner::ParamSet;
+using runner::ParamTypeName;
+using runner::PixelBytes;
+using runner::PixelFormatOf;
+using runner::Pos;
+using runner::RenderPath;
+using runner::WorldBuffer;
+using Call = runner::Call;
+using CallRecord = runner::CallRecord;
 
 // ------------------------------------------------------------------ faults
 
@@ -205,33 +84,6 @@ struct Faults {
 
 // ------------------------------------------------------------------ records
 
-enum class Call {
-    kAddParam,
-    kCheckoutParam,
-    kCheckinParam,
-    kAcquireSuite,
-    kReleaseSuite,
-    kSprintf,
-    kCheckoutLayer,
-    kCheckoutLayerPixels,
-    kCheckinLayerPixels,
-    kCheckoutOutput,
-    kGetPixelFormat
-};
-const char *CallName(Call call);
-
-struct CallRecord {
-    Call call;
-    PF_Err result = PF_Err_NONE;
-    A_long index = 0;         // parameter position or add index
-    A_long checkout_id = 0;   // layer checkouts and check-ins
-    std::string suite;        // suite name (acquire/release)
-    int32_t version = 0;      // suite version
-    const void *ptr = nullptr;  // parameter record (checkout/check-in) or world
-    A_long what_time = 0, time_step = 0;
-    A_u_long time_scale = 0;
-};
-
 // One command sent to EffectMain and everything the module asked of the host
 // during it.
 struct CommandRecord {
@@ -259,8 +111,6 @@ struct CommandRecord {
 };
 
 // ------------------------------------------------------------------ frames
-
-enum class RenderPath { kSmart, kLegacy };
 
 struct FrameOptions {
     RenderPath path = RenderPath::kSmart;
@@ -326,10 +176,6 @@ struct FrameJob {
 
 // ------------------------------------------------------------------ host
 
-namespace detail {
-struct FrameState;
-}
-
 class Host {
 public:
     // Loads the module and finds EffectMain; HostError with a clear message
@@ -342,7 +188,7 @@ public:
     Host(const Host &) = delete;
     Host &operator=(const Host &) = delete;
 
-    const std::string &module_path() const { return module_path_; }
+    const std::string &module_path() const { return runner_.module_path(); }
 
     // Setup commands. Each starts from `out_before` (default all zero) as the
     // out_data it hands over, and uses `faults`.
@@ -362,9 +208,9 @@ public:
     // line break. HostError if About fails.
     std::string AboutText();
 
-    ParamSet &params() { return params_; }
-    const ParamSet &params() const { return params_; }
-    const PF_OutData &global_out() const { return global_out_; }
+    ParamSet &params() { return runner_.params(); }
+    const ParamSet &params() const { return runner_.params(); }
+    const PF_OutData &global_out() const { return runner_.global_out(); }
 
     Faults faults;  // used by the setup commands above
 
@@ -399,22 +245,17 @@ public:
     std::vector<FrameResult> RenderConcurrently(const std::vector<FrameJob> &jobs,
                                                 int threads) const;
 
-    PF_EffectMainFunc entry() const { return entry_; }
+    PF_EffectMainFunc entry() const { return runner_.entry(); }
+
+    // The runner underneath (the way the command drives the module).
+    runner::Host &runner() { return runner_; }
+    const runner::Host &runner() const { return runner_; }
 
 private:
     // `consumed`: the input to free once its world is built, or null.
     FrameResult RenderFrame(const Image &input, Image *consumed, const FrameOptions &o) const;
-    // The protocol itself, on worlds already made (detail::FrameState).
-    void RunProtocol(detail::FrameState &fs, const FrameOptions &o, FrameResult &result) const;
 
-    std::string module_path_;
-    void *module_ = nullptr;
-    PF_EffectMainFunc entry_ = nullptr;
-    ParamSet params_;
-    PF_OutData global_out_{};
+    runner::Host runner_;
 };
-
-// Default location of the plug-in module: beside the running executable.
-std::string ModuleBesideExecutable(const char *argv0);
 
 }  // namespace simhost
