@@ -1,4 +1,4 @@
-// dotweaver: runs the Dotweaver plug-in module through the simulated host.
+// dotweaver: runs the Dotweaver plug-in module through the runner (tools/runner).
 // Each verb lives in its own file and registers itself here.
 
 #include <iostream>

@@ -1,4 +1,4 @@
-// The few operating-system services the simulated host needs: loading a
+// The few operating-system services the runner needs: loading a
 // plug-in module, finding its entry point, and locating the running
 // executable. Everything platform-specific lives in Platform.cpp.
 #pragma once

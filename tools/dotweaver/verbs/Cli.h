@@ -1,5 +1,5 @@
 // Shared pieces of the dotweaver command: the verb registry, errors with their
-// exit codes, and loading the plug-in through the simulated host.
+// exit codes, and loading the plug-in through the runner.
 #pragma once
 
 #include <cstdio>

@@ -1,5 +1,5 @@
 // dotweaver render IN OUT: stills, numbered sequences and raw streams,
-// rendered by the module through the simulated host.
+// rendered by the module through the runner.
 
 #include <algorithm>
 #include <atomic>
