@@ -29,8 +29,8 @@
 #include <vector>
 
 #include "frames/frame_fixture.h"
-#include "output/ReferenceRows.h"
-#include "output/RowRenderers.h"
+#include "rows/ReferenceRows.h"
+#include "rows/RowRenderers.h"
 #include "render/ParallelRows.h"
 
 namespace {

@@ -3,17 +3,17 @@
 #
 # - Every build runs pipl_gen, which writes the property list in both forms:
 #   Dotweaver.pipl (Windows resource data) and Dotweaver.rsrc (the resource
-#   file of the macOS bundle), from host/PluginInfo.h.
+#   file of the macOS bundle), from src/plugin/PluginInfo.h.
 # - Windows (cross or native): the module carries Dotweaver.pipl as resource
-#   "PIPL" 16000 through resources/Dotweaver.rc. See DotweaverWindows.cmake.
+#   "PIPL" 16000 through src/plugin/Dotweaver.rc. See DotweaverWindows.cmake.
 # - macOS: the module becomes the bundle Dotweaver.plugin. See
 #   DotweaverMacBundle.cmake.
 
 set(DOTWEAVER_RESOURCE_DIR ${CMAKE_BINARY_DIR}/resources)
 set(DOTWEAVER_PIPL_WIN ${DOTWEAVER_RESOURCE_DIR}/Dotweaver.pipl)
 set(DOTWEAVER_PIPL_MAC ${DOTWEAVER_RESOURCE_DIR}/Dotweaver.rsrc)
-set(_pipl_gen_src ${CMAKE_SOURCE_DIR}/resources/pipl_gen.cpp)
-set(_plugin_info ${CMAKE_SOURCE_DIR}/host/PluginInfo.h)
+set(_pipl_gen_src ${CMAKE_SOURCE_DIR}/tools/pipl/pipl_gen.cpp)
+set(_plugin_info ${CMAKE_SOURCE_DIR}/src/plugin/PluginInfo.h)
 file(MAKE_DIRECTORY ${DOTWEAVER_RESOURCE_DIR})
 
 if(CMAKE_CROSSCOMPILING)
@@ -28,7 +28,7 @@ if(CMAKE_CROSSCOMPILING)
   set(_pipl_gen ${DOTWEAVER_RESOURCE_DIR}/pipl_gen${CMAKE_HOST_EXECUTABLE_SUFFIX})
   add_custom_command(
     OUTPUT ${_pipl_gen}
-    COMMAND ${DOTWEAVER_HOST_CXX} -std=c++17 -O1 -Wall -Wextra -I${CMAKE_SOURCE_DIR}
+    COMMAND ${DOTWEAVER_HOST_CXX} -std=c++17 -O1 -Wall -Wextra -I${CMAKE_SOURCE_DIR}/src
             ${_pipl_gen_src} -o ${_pipl_gen}
     DEPENDS ${_pipl_gen_src} ${_plugin_info}
     COMMENT "Building pipl_gen for the build machine"
@@ -37,7 +37,7 @@ if(CMAKE_CROSSCOMPILING)
   set(_pipl_gen_depends ${_pipl_gen})
 else()
   add_executable(pipl_gen ${_pipl_gen_src})
-  target_include_directories(pipl_gen PRIVATE ${CMAKE_SOURCE_DIR})
+  target_include_directories(pipl_gen PRIVATE ${CMAKE_SOURCE_DIR}/src)
   set_target_properties(pipl_gen PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DOTWEAVER_RESOURCE_DIR})
   set(_pipl_gen_command pipl_gen)
   set(_pipl_gen_depends pipl_gen)

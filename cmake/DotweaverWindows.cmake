@@ -6,7 +6,7 @@
 
 enable_language(RC)
 
-set(_dotweaver_rc ${CMAKE_SOURCE_DIR}/resources/Dotweaver.rc)
+set(_dotweaver_rc ${CMAKE_SOURCE_DIR}/src/plugin/Dotweaver.rc)
 target_sources(Dotweaver PRIVATE ${_dotweaver_rc})
 # The .rc embeds the generated file: a new property list recompiles it.
 set_source_files_properties(${_dotweaver_rc} PROPERTIES OBJECT_DEPENDS ${DOTWEAVER_PIPL_WIN})

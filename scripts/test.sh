@@ -38,8 +38,9 @@ stage() {
   current=""
 }
 
-stage "layering check" bash scripts/check-layers.sh
 stage "packages" bash scripts/deps.sh
+# The layering check configures the tree to read its links: after the packages.
+stage "layering check" bash scripts/check-layers.sh
 stage "native build" bash scripts/build.sh
 stage "native tests" ctest --test-dir build --output-on-failure -j"$(nproc)" --timeout 600
 if [ -n "${DOTWEAVER_QUICK:-}" ]; then

@@ -12,7 +12,7 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
-#include "CliTestSupport.h"
+#include "cli/CliTestSupport.h"
 
 namespace clitest {
 

@@ -20,7 +20,7 @@
 
 #include <gtest/gtest.h>
 
-#include "simhost/SimHost.h"
+#include "support/checking-host/SimHost.h"
 
 namespace clitest {
 

@@ -15,8 +15,8 @@
 #include <OpenImageIO/half.h>
 #include <gtest/gtest.h>
 
-#include "CliImageFiles.h"
-#include "CliTestSupport.h"
+#include "cli/CliImageFiles.h"
+#include "cli/CliTestSupport.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CliTestSupport.h"
+#include "cli/CliTestSupport.h"
 
 #ifdef DOTWEAVER_IMAGE_FILES
 #include <OpenImageIO/imageio.h>

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "CliTestSupport.h"
+#include "cli/CliTestSupport.h"
 
 namespace {
 

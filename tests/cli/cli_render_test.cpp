@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "CliTestSupport.h"
+#include "cli/CliTestSupport.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "CliImageFiles.h"
-#include "CliTestSupport.h"
+#include "cli/CliImageFiles.h"
+#include "cli/CliTestSupport.h"
 
 namespace {
 

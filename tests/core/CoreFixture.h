@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "records/RenderContext.h"
+#include "settings/RenderContext.h"
 #include "render/PrepareRenderContext.h"
 
 // A host world backed by a vector, in one of the three pixel formats.

@@ -14,7 +14,7 @@
 #include "halftone/CellLattice.h"
 #include "halftone/Shapes.h"
 #include "halftone/ToneSampling.h"
-#include "records/FloatToInt.h"
+#include "settings/FloatToInt.h"
 
 namespace {
 

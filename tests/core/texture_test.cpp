@@ -7,7 +7,7 @@
 #include "core/CoreFixture.h"
 #include "halftone/IntHash.h"
 #include "halftone/Wave.h"
-#include "output/PrintTexture.h"
+#include "rows/PrintTexture.h"
 
 namespace {
 

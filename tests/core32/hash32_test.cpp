@@ -6,7 +6,7 @@
 
 #include "halftone/IntHash.h"
 #include "halftone/Shapes.h"
-#include "output/PrintTexture.h"
+#include "rows/PrintTexture.h"
 
 namespace {
 

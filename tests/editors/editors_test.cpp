@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "../frei0r/Frei0rModule.h"
+#include "frei0r/Frei0rModule.h"
 
 namespace {
 

@@ -16,9 +16,9 @@
 
 #include "frames/frame_fixture.h"
 #include "golden/golden_cases.h"
-#include "output/FastRows.h"
-#include "output/ReferenceRows.h"
-#include "output/RowRenderers.h"
+#include "rows/FastRows.h"
+#include "rows/ReferenceRows.h"
+#include "rows/RowRenderers.h"
 #include "render/ParallelRows.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "frame_fixture.h"
+#include "frames/frame_fixture.h"
 #include "halftone/CellLattice.h"
 #include "halftone/ToneSampling.h"
-#include "output/ReferenceRows.h"
+#include "rows/ReferenceRows.h"
 
 namespace {
 

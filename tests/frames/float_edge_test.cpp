@@ -20,9 +20,9 @@
 #include <limits>
 #include <string>
 
-#include "frame_fixture.h"
-#include "output/ReferenceRows.h"
-#include "output/RowRenderers.h"
+#include "frames/frame_fixture.h"
+#include "rows/ReferenceRows.h"
+#include "rows/RowRenderers.h"
 #include "halftone/ToneSampling.h"
 
 namespace {

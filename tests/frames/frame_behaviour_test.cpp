@@ -5,10 +5,10 @@
 #include <cmath>
 #include <thread>
 
-#include "frame_fixture.h"
+#include "frames/frame_fixture.h"
 #include "halftone/CellLattice.h"
-#include "output/PrintTexture.h"
-#include "output/RowRenderers.h"
+#include "rows/PrintTexture.h"
+#include "rows/RowRenderers.h"
 #include "render/ParallelRows.h"
 
 namespace {

@@ -4,10 +4,10 @@
 #include <cstring>
 #include <vector>
 
-#include "host/ReadInfoFromParams.h"
-#include "param_fixture.h"
-#include "records/DotweaverInfo.h"
-#include "records/RenderContext.h"
+#include "plugin/ReadInfoFromParams.h"
+#include "frames/param_fixture.h"
+#include "settings/DotweaverInfo.h"
+#include "settings/RenderContext.h"
 #include "render/PrepareRenderContext.h"
 
 template <class Pixel>

@@ -5,8 +5,8 @@
 #include <cstring>
 #include <vector>
 
-#include "host/ParamSetup.h"
-#include "host/ParamTable.h"
+#include "plugin/ParamSetup.h"
+#include "plugin/ParamTable.h"
 #include "hostapi/HostApi.h"
 
 struct ParamFixture {

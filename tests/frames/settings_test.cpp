@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "host/ReadInfoFromParams.h"
-#include "host/RenderCommands.h"
-#include "records/DotweaverInfo.h"
-#include "param_fixture.h"
+#include "plugin/ReadInfoFromParams.h"
+#include "plugin/RenderCommands.h"
+#include "settings/DotweaverInfo.h"
+#include "frames/param_fixture.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "Frei0rModule.h"
-#include "host/ParamTable.h"
+#include "frei0r/Frei0rModule.h"
+#include "plugin/ParamTable.h"
 
 #include "frei0r/ParamScale.h"
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "Frei0rModule.h"
-#include "host/ParamTable.h"
+#include "frei0r/Frei0rModule.h"
+#include "plugin/ParamTable.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "Frei0rModule.h"
+#include "frei0r/Frei0rModule.h"
 
 namespace {
 

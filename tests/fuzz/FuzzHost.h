@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "hostapi/HostApi.h"
-#include "simhost/SimHost.h"
+#include "support/checking-host/SimHost.h"
 
 extern "C" PF_Err EffectMain(PF_Cmd cmd, PF_InData *in_data, PF_OutData *out_data,
                              PF_ParamDef *params[], PF_LayerDef *output, void *extra);

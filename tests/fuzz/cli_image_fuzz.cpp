@@ -1,5 +1,5 @@
 // libFuzzer target: image files through the command's own reading path
-// (cli/ImageIOLimits.cpp and cli/ImageIORead.cpp: the header checks and
+// (tools/image-module/ImageIOLimits.cpp and tools/image-module/ImageIORead.cpp: the header checks and
 // limits, OpenImageIO and its codecs, the banded read), with small limits
 // so that every input is cheap. The first byte picks the file name's
 // extension (the readers also recognise a format by its contents). A file
@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <string>
 
-#include "FuzzHost.h"
-#include "cli/Cli.h"
-#include "cli/ImageIO.h"
+#include "fuzz/FuzzHost.h"
+#include "dotweaver/verbs/Cli.h"
+#include "image-module/ImageIO.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "FuzzHost.h"
-#include "cli/Cli.h"
-#include "cli/Controls.h"
+#include "fuzz/FuzzHost.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/verbs/Controls.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 // libFuzzer target: raw frames through the command's own code. The first
 // byte picks what is fuzzed:
 //
-// - even: the names around raw frames (cli/Frames.cpp): --size and
+// - even: the names around raw frames (tools/dotweaver/pipeline/Frames.cpp): --size and
 //   --pix-fmt text, frame ranges and frame-number patterns, and raw frame
 //   samples turned into the machine's order and back. Accepted sizes must
 //   give the frame byte count the layout states; every raw frame must come
 //   back byte for byte.
-// - odd: the framing of a raw stream (cli/StreamSource.cpp), read frame by
+// - odd: the framing of a raw stream (tools/dotweaver/pipeline/StreamSource.cpp), read frame by
 //   frame as the render verb reads standard input, from a stdio stream
 //   whose reads return short chunks and may fail. Small frames and small
 //   bands, so that a frame takes many reads and many bands. Every frame
@@ -31,11 +31,11 @@
 #include <string>
 #include <vector>
 
-#include "FuzzHost.h"
-#include "cli/Cli.h"
-#include "cli/Frames.h"
-#include "cli/Render.h"
-#include "cli/StreamSource.h"
+#include "fuzz/FuzzHost.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/pipeline/Frames.h"
+#include "dotweaver/pipeline/Render.h"
+#include "dotweaver/pipeline/StreamSource.h"
 
 namespace {
 

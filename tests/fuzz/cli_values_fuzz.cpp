@@ -1,5 +1,5 @@
 // libFuzzer target: control values as the command takes them, through its
-// own code (cli/Controls.cpp): --set "Label=value" text and the text of a
+// own code (tools/dotweaver/verbs/Controls.cpp): --set "Label=value" text and the text of a
 // single control's flag. A value that is accepted must leave the control
 // inside its valid range and read back (ControlText) as text that sets the
 // same value again; anything refused must be refused with CliError.
@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
-#include "FuzzHost.h"
-#include "cli/Cli.h"
-#include "cli/Controls.h"
+#include "fuzz/FuzzHost.h"
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/verbs/Controls.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 // picture at --depth 32.
 #include <map>
 
-#include "GeglSupport.h"
-#include "host/ParamTable.h"
+#include "gegl/GeglSupport.h"
+#include "plugin/ParamTable.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "GeglSupport.h"
+#include "gegl/GeglSupport.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "golden_cases.h"
+#include "golden/golden_cases.h"
 #include "halftone/IntHash.h"
 #include "render/ParallelRows.h"
 

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "simhost/SimHost.h"
+#include "support/checking-host/SimHost.h"
 
 namespace hosttest {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "HostFixture.h"
+#include "host/HostFixture.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "HostFixture.h"
-#include "host/PluginInfo.h"
+#include "host/HostFixture.h"
+#include "plugin/PluginInfo.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "HostFixture.h"
+#include "host/HostFixture.h"
 
 namespace {
 

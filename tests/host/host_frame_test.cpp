@@ -5,7 +5,7 @@
 #include <vector>
 #include <fstream>
 
-#include "HostFixture.h"
+#include "host/HostFixture.h"
 
 namespace {
 

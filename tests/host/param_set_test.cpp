@@ -4,7 +4,7 @@
 #include <map>
 #include <string>
 
-#include "HostFixture.h"
+#include "host/HostFixture.h"
 
 namespace {
 

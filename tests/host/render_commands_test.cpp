@@ -3,7 +3,7 @@
 // and that both render paths and every depth give the expected pixels.
 #include <cstring>
 
-#include "HostFixture.h"
+#include "host/HostFixture.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "PiplReader.h"
+#include "pipl/PiplReader.h"
 
 #include <cstdio>
 #include <fstream>

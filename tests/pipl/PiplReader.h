@@ -1,7 +1,7 @@
 // Readers for the tests of the property list: the list itself in either byte
 // order, a resource inside a Windows PE module (.aex), a resource inside a
 // macOS resource file, and a PE module's export and import names. Written
-// independently of resources/pipl_gen.cpp, from the file formats.
+// independently of tools/pipl/pipl_gen.cpp, from the file formats.
 #pragma once
 
 #include <cstdint>

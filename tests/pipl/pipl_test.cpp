@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "PiplReader.h"
+#include "pipl/PiplReader.h"
 #include "hostapi/ae_effect.h"
-#include "simhost/SimHost.h"
+#include "support/checking-host/SimHost.h"
 
 #ifdef _WIN32
 #ifndef WIN32_LEAN_AND_MEAN

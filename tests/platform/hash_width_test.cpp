@@ -12,7 +12,7 @@
 #include <cstring>
 #include <string>
 
-#include "simhost/SimHost.h"
+#include "support/checking-host/SimHost.h"
 
 namespace {
 

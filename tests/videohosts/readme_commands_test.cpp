@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "../frei0r/Frei0rModule.h"
+#include "frei0r/Frei0rModule.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "../frei0r/Frei0rModule.h"
-#include "host/ParamTable.h"
+#include "frei0r/Frei0rModule.h"
+#include "plugin/ParamTable.h"
 
 namespace {
 

@@ -1,7 +1,0 @@
-// The process-colour separation of a source pixel, as the tone taps of the
-// CMYK screens read it: SeparatedTone in records/NumberFormulas.inc.
-#pragma once
-
-#include "../records/Formulas.h"
-
-using scalar::SeparatedTone;

@@ -1,7 +1,0 @@
-// The wave that bends the lattice: a smooth displacement of lattice
-// coordinates, the same on every screen.
-#pragma once
-
-#include "../records/RenderContext.h"
-
-void ApplyWave(const RenderContext *ctx, float &u, float &v);

@@ -1,8 +1,0 @@
-// Reading the settings record from the host's parameter array.
-#pragma once
-
-#include "../hostapi/HostApi.h"
-#include "../records/DotweaverInfo.h"
-
-// Fills a zeroed record from the parameter array, indexed by position.
-void ReadInfoFromParams(DotweaverInfo *info, PF_ParamDef *params[]);

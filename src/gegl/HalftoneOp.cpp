@@ -1,0 +1,308 @@
+// The GEGL operation dotweaver:halftone: the render core as a GEGL filter,
+// for GIMP and the gegl command.
+//
+// The input's bounding box is the layer: the lattice is centred on it, as on
+// a host layer of that size. GEGL asks for an operation's output in chunks,
+// on several threads; a chunk of the halftone depends on the whole layer's
+// size and on cells reaching across chunk edges, so the operation declares
+// the whole input as what any chunk needs and the whole box as the region
+// rendered in one go. GEGL then renders the frame once (the core spreads
+// the rows over its own threads) and serves every chunk from the node's
+// cache: the pixels are the same at any chunk size and thread count.
+//
+// Pixels: R'G'B'A float in the input's own RGB space, straight alpha, as the
+// effect's 32-bit float layer holds them. At a reduced level (a preview of
+// a zoomed-out view) the operation renders the level's picture with the
+// plug-in's downsample factor 1/2^level, so that the preview shows the
+// cells at the size the full render has.
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include <gegl-plugin.h>
+
+#include "settings/DotweaverInfo.h"
+#include "settings/RenderContext.h"
+#include "plugin/ParamSetup.h"
+#include "plugin/ParamTable.h"
+#include "plugin/ReadInfoFromParams.h"
+#include "render/ParallelRows.h"
+#include "render/PrepareRenderContext.h"
+#include "gegl/OpProperties.h"
+
+namespace {
+
+struct HalftoneOp {
+    GeglOperationFilter parent_instance;
+    GMutex lock;
+    PF_ParamDef values[kParamCount];  // by control position
+};
+
+struct HalftoneOpClass {
+    GeglOperationFilterClass parent_class;
+};
+
+GType g_halftone_type = 0;
+gpointer g_parent_class = nullptr;
+
+HalftoneOp *Self(gpointer p) { return static_cast<HalftoneOp *>(p); }
+
+const dwgegl::PropertyInfo *PropertyById(guint id) {
+    const std::vector<dwgegl::PropertyInfo> &all = dwgegl::Properties();
+    return id >= 1 && id <= all.size() ? &all[id - 1] : nullptr;
+}
+
+void SetProperty(GObject *object, guint id, const GValue *value, GParamSpec *pspec) {
+    const dwgegl::PropertyInfo *p = PropertyById(id);
+    if (!p) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    HalftoneOp *self = Self(object);
+    g_mutex_lock(&self->lock);
+    const bool taken = dwgegl::ValueFromGValue(*p, value, &self->values[p->position]);
+    g_mutex_unlock(&self->lock);
+    if (!taken && G_VALUE_HOLDS_OBJECT(value) && !g_value_get_object(value)) {
+        return;  // a colour left unset at construction keeps its default
+    }
+    if (!taken) g_warning("dotweaver:halftone: %s: value refused, kept the previous one", p->name.c_str());
+}
+
+void GetProperty(GObject *object, guint id, GValue *value, GParamSpec *pspec) {
+    const dwgegl::PropertyInfo *p = PropertyById(id);
+    if (!p) {
+        G_OBJECT_WARN_INVALID_PROPERTY_ID(object, id, pspec);
+        return;
+    }
+    HalftoneOp *self = Self(object);
+    g_mutex_lock(&self->lock);
+    const PF_ParamDef def = self->values[p->position];
+    g_mutex_unlock(&self->lock);
+    dwgegl::ValueToGValue(*p, def, value);
+}
+
+DotweaverInfo Settings(HalftoneOp *self) {
+    PF_ParamDef copy[kParamCount];
+    g_mutex_lock(&self->lock);
+    std::memcpy(copy, self->values, sizeof(copy));
+    g_mutex_unlock(&self->lock);
+    PF_ParamDef *params[kParamCount];
+    for (int pos = 0; pos < kParamCount; ++pos) params[pos] = &copy[pos];
+    DotweaverInfo info;
+    std::memset(&info, 0, sizeof(info));
+    ReadInfoFromParams(&info, params);
+    return info;
+}
+
+const Babl *PixelFormat(GeglOperation *operation) {
+    return babl_format_with_space("R'G'B'A float",
+                                  gegl_operation_get_source_space(operation, "input"));
+}
+
+void Prepare(GeglOperation *operation) {
+    const Babl *format = PixelFormat(operation);
+    gegl_operation_set_format(operation, "input", format);
+    gegl_operation_set_format(operation, "output", format);
+}
+
+GeglRectangle InputBox(GeglOperation *operation) {
+    const GeglRectangle *box = gegl_operation_source_get_bounding_box(operation, "input");
+    GeglRectangle out = {0, 0, 0, 0};
+    if (box) out = *box;
+    return out;
+}
+
+GeglRectangle RequiredForOutput(GeglOperation *operation, const gchar *, const GeglRectangle *) {
+    return InputBox(operation);
+}
+
+GeglRectangle CachedRegion(GeglOperation *operation, const GeglRectangle *) {
+    return InputBox(operation);
+}
+
+GeglRectangle InvalidatedByChange(GeglOperation *operation, const gchar *, const GeglRectangle *) {
+    return InputBox(operation);
+}
+
+// A rectangle of level 0 at `level`: every pixel it touches.
+GeglRectangle AtLevel(const GeglRectangle &r, gint level) {
+    if (level <= 0) return r;
+    const gint64 s = gint64(1) << level;
+    auto floor_div = [s](gint64 v) { return v >= 0 ? v / s : -((-v + s - 1) / s); };
+    const gint64 x0 = floor_div(r.x), y0 = floor_div(r.y);
+    const gint64 x1 = -floor_div(-(gint64(r.x) + r.width));
+    const gint64 y1 = -floor_div(-(gint64(r.y) + r.height));
+    GeglRectangle out = {gint(x0), gint(y0), gint(x1 - x0), gint(y1 - y0)};
+    return out;
+}
+
+// R'G'B'A to the world's ARGB, in place.
+void ToArgb(float *px, size_t count) {
+    for (size_t i = 0; i < count; ++i, px += 4) {
+        const float r = px[0], g = px[1], b = px[2], a = px[3];
+        px[0] = a;
+        px[1] = r;
+        px[2] = g;
+        px[3] = b;
+    }
+}
+
+void ToRgba(float *px, size_t count) {
+    for (size_t i = 0; i < count; ++i, px += 4) {
+        const float a = px[0], r = px[1], g = px[2], b = px[3];
+        px[0] = r;
+        px[1] = g;
+        px[2] = b;
+        px[3] = a;
+    }
+}
+
+// Largest layer rendered: a world's row of bytes must fit its signed 32-bit
+// row size, and both copies must be addressable.
+bool Renderable(const GeglRectangle &box) {
+    if (box.width <= 0 || box.height <= 0) return false;
+    if (gegl_rectangle_is_infinite_plane(&box)) return false;
+    if (box.width > G_MAXINT32 / 16) return false;
+    const guint64 pixels = guint64(box.width) * guint64(box.height);
+    return pixels <= G_MAXSIZE / 32;
+}
+
+gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output,
+                 const GeglRectangle *roi, gint level) {
+    const Babl *format = PixelFormat(operation);
+    const GeglRectangle whole = AtLevel(InputBox(operation), level);
+    GeglRectangle wanted;
+    if (!gegl_rectangle_intersect(&wanted, roi, &whole)) return TRUE;
+    if (!Renderable(whole)) {
+        static gsize warned = 0;
+        if (g_once_init_enter(&warned)) {
+            g_warning("dotweaver:halftone: the input has no finite size that can be rendered; "
+                      "passed through unchanged");
+            g_once_init_leave(&warned, 1);
+        }
+        gegl_buffer_copy(input, &wanted, GEGL_ABYSS_NONE, output, &wanted);
+        return TRUE;
+    }
+
+    const size_t pixels = size_t(whole.width) * size_t(whole.height);
+    std::unique_ptr<float[]> source(new (std::nothrow) float[pixels * 4]);
+    std::unique_ptr<float[]> rendered(new (std::nothrow) float[pixels * 4]);
+    if (!source || !rendered) {
+        g_warning("dotweaver:halftone: out of memory for %dx%d: passed through unchanged",
+                  whole.width, whole.height);
+        gegl_buffer_copy(input, &wanted, GEGL_ABYSS_NONE, output, &wanted);
+        return TRUE;
+    }
+    const double scale = level > 0 ? 1.0 / double(gint64(1) << level) : 1.0;
+    gegl_buffer_get(input, &whole, scale, format, source.get(), GEGL_AUTO_ROWSTRIDE,
+                    GEGL_ABYSS_NONE);
+    ToArgb(source.get(), pixels);
+
+    PF_EffectWorld in_world, out_world;
+    std::memset(&in_world, 0, sizeof(in_world));
+    in_world.world_flags = PF_WorldFlag_DEEP;
+    in_world.data = reinterpret_cast<PF_Pixel *>(source.get());
+    in_world.rowbytes = whole.width * 16;
+    in_world.width = whole.width;
+    in_world.height = whole.height;
+    out_world = in_world;
+    out_world.world_flags = PF_WorldFlag_DEEP | PF_WorldFlag_WRITEABLE;
+    out_world.data = reinterpret_cast<PF_Pixel *>(rendered.get());
+
+    RenderContext ctx;
+    std::memset(&ctx, 0, sizeof(ctx));
+    ctx.settings = Settings(Self(operation));
+    ctx.input_world = &in_world;
+    ctx.output_world = &out_world;
+    ctx.pixel_format = PF_PixelFormat_ARGB128;
+    ctx.downsample_x = float(scale);
+    ctx.downsample_y = float(scale);
+    PrepareRenderContext(&ctx);
+    RenderWithContext(&ctx);
+    ToRgba(rendered.get(), pixels);
+
+    const float *first = rendered.get() +
+                         (size_t(wanted.y - whole.y) * size_t(whole.width) +
+                          size_t(wanted.x - whole.x)) * 4;
+    gegl_buffer_set(output, &wanted, level, format, first, whole.width * 16);
+    return TRUE;
+}
+
+void Finalize(GObject *object) {
+    g_mutex_clear(&Self(object)->lock);
+    G_OBJECT_CLASS(g_parent_class)->finalize(object);
+}
+
+void InstanceInit(GTypeInstance *instance, gpointer) {
+    HalftoneOp *self = Self(instance);
+    g_mutex_init(&self->lock);
+    std::memset(self->values, 0, sizeof(self->values));
+    for (const ParamSpec &spec : kParamSpecs) FillParamDefinition(spec, &self->values[spec.position]);
+}
+
+void ClassInit(gpointer klass, gpointer) {
+    g_parent_class = g_type_class_peek_parent(klass);
+    GObjectClass *object_class = G_OBJECT_CLASS(klass);
+    GeglOperationClass *operation_class = GEGL_OPERATION_CLASS(klass);
+    GeglOperationFilterClass *filter_class = GEGL_OPERATION_FILTER_CLASS(klass);
+
+    object_class->set_property = SetProperty;
+    object_class->get_property = GetProperty;
+    object_class->finalize = Finalize;
+
+    const std::vector<dwgegl::PropertyInfo> &all = dwgegl::Properties();
+    for (size_t i = 0; i < all.size(); ++i)
+        g_object_class_install_property(object_class, guint(i + 1), dwgegl::MakeParamSpec(all[i]));
+
+    operation_class->prepare = Prepare;
+    operation_class->get_required_for_output = RequiredForOutput;
+    operation_class->get_cached_region = CachedRegion;
+    operation_class->get_invalidated_by_change = InvalidatedByChange;
+    operation_class->threaded = FALSE;
+    operation_class->want_in_place = FALSE;
+    operation_class->cache_policy = GEGL_CACHE_POLICY_ALWAYS;
+    filter_class->process = Process;
+
+    gegl_operation_class_set_keys(
+        operation_class,
+        "name", "dotweaver:halftone",
+        "title", "Dotweaver Halftone",
+        "categories", "artistic",
+        "description",
+        "Halftone screen: the picture as dots, lines or shapes on a lattice of cells, in black "
+        "and white, RGB or CMYK, with wave, grain, paper tint and ink wear (Dotweaver)",
+        // GIMP also lists it in its Filters menu (and so in its action search).
+        "gimp:menu-path", "<Image>/Filters/Artistic",
+        "gimp:menu-label", "Dotweaver Halftone...",
+        nullptr);
+}
+
+void ClassFinalize(gpointer, gpointer) {}
+
+const GeglModuleInfo kModuleInfo = {GEGL_MODULE_ABI_VERSION};
+
+}  // namespace
+
+extern "C" {
+
+G_MODULE_EXPORT const GeglModuleInfo *gegl_module_query(GTypeModule *) { return &kModuleInfo; }
+
+G_MODULE_EXPORT gboolean gegl_module_register(GTypeModule *module) {
+    const GTypeInfo info = {
+        sizeof(HalftoneOpClass),
+        nullptr,
+        nullptr,
+        ClassInit,
+        ClassFinalize,
+        nullptr,
+        sizeof(HalftoneOp),
+        0,
+        InstanceInit,
+        nullptr,
+    };
+    g_halftone_type = g_type_module_register_type(module, GEGL_TYPE_OPERATION_FILTER,
+                                                  "DotweaverHalftoneOp", &info, GTypeFlags(0));
+    return TRUE;
+}
+
+}  // extern "C"

@@ -1,0 +1,7 @@
+// The process-colour separation of a source pixel, as the tone taps of the
+// CMYK screens read it: SeparatedTone in records/NumberFormulas.inc.
+#pragma once
+
+#include "settings/Formulas.h"
+
+using scalar::SeparatedTone;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "hostapi/HostApi.h"
+
+struct ParamSpec;
+
+// The host definition of one control as parameter setup adds it: an all-zero
+// record with the control's type, name, ranges, default value and disk id.
+void FillParamDefinition(const ParamSpec &spec, PF_ParamDef *def);
+
+// Declares the 40 controls to the host, in order.
+PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data);

@@ -1,0 +1,95 @@
+#include "plugin/ParamTable.h"
+
+namespace {
+const char kShapeChoices[] = "Circle|Square|Line|Star|Star 2|Hexagon|Flower|Number|Triangle|Heart";
+const char kMixedShapeChoices[] =
+    "None|Circle|Square|Line|Star|Star 2|Hexagon|Flower|Number|Triangle|Heart";
+
+constexpr ParamSpec Slider(A_long pos, A_long id, const char *label, A_long lo, A_long hi,
+                           A_long dflt) {
+    return {pos, id, label, PF_Param_SLIDER, lo, hi, lo, hi, dflt, 0, nullptr, 0, 0, 0, 0, 0};
+}
+constexpr ParamSpec Popup(A_long pos, A_long id, const char *label, A_short n,
+                          const char *choices, A_long dflt) {
+    return {pos, id, label, PF_Param_POPUP, 0, 0, 0, 0, dflt, n, choices, 0, 0, 0, 0, 0};
+}
+constexpr ParamSpec Checkbox(A_long pos, const char *label) {
+    return {pos, pos, label, PF_Param_CHECKBOX, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
+}
+constexpr ParamSpec Angle(A_long pos, const char *label) {
+    return {pos, pos, label, PF_Param_ANGLE, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
+}
+constexpr ParamSpec Point(A_long pos, const char *label, A_long x, A_long y) {
+    return {pos, pos, label, PF_Param_POINT, 0, 0, 0, 0, 0, 0, nullptr, x, y, 0, 0, 0};
+}
+constexpr ParamSpec Color(A_long pos, const char *label, A_u_char r, A_u_char g, A_u_char b) {
+    return {pos, pos, label, PF_Param_COLOR, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, r, g, b};
+}
+constexpr ParamSpec GroupStart(A_long pos, const char *label) {
+    return {pos, pos, label, PF_Param_GROUP_START, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
+}
+constexpr ParamSpec GroupEnd(A_long pos) {
+    return {pos, pos, "", PF_Param_GROUP_END, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
+}
+}  // namespace
+
+const ParamSpec kParamSpecs[kParamCount - 1] = {
+    Popup(kPosShape, 1, "Shape", 10, kShapeChoices, 1),
+    Slider(kPosCellSize, 2, "Cell Size", 2, 300, 24),
+    Slider(kPosDotScale, 3, "Dot Scale", 0, 200, 100),
+    Slider(kPosOffsetX, 4, "Offset X", -2000, 2000, 0),
+    Slider(kPosOffsetY, 5, "Offset Y", -2000, 2000, 0),
+    Angle(kPosRotation, "Rotation"),
+    Slider(kPosContrast, 7, "Contrast", 0, 300, 100),
+    Slider(kPosMix, 8, "Mix", 0, 100, 100),
+    Checkbox(kPosInvert, "Invert"),
+    Checkbox(kPosTransparentBg, "Transparent BG"),
+    GroupStart(kPosAdvancedStart, "Advanced"),
+    Popup(kPosColorScheme, 12, "Color Scheme", 3, "B&W|RGB|CMYK", 1),
+    GroupStart(kPosGradientStart_Group, "Gradient"),
+    Slider(kPosGradientAmount, 14, "Gradient Amount", 0, 100, 0),
+    Point(kPosGradientStart, "Gradient Start", 0, 0),
+    Point(kPosGradientEnd, "Gradient End", 1920, 1080),
+    Color(kPosStartColor, "Start Color", 255, 255, 255),
+    Color(kPosEndColor, "End Color", 255, 128, 64),
+    GroupEnd(kPosGradientEnd_Group),
+    GroupStart(kPosMixedStart_Group, "Mixed Shape"),
+    Popup(kPosShape1, 21, "Shape 1", 11, kMixedShapeChoices, 1),
+    Popup(kPosShape2, 22, "Shape 2", 11, kMixedShapeChoices, 1),
+    Popup(kPosShape3, 23, "Shape 3", 11, kMixedShapeChoices, 1),
+    Popup(kPosShape4, 24, "Shape 4", 11, kMixedShapeChoices, 1),
+    Popup(kPosShape5, 25, "Shape 5", 11, kMixedShapeChoices, 1),
+    GroupEnd(kPosMixedEnd_Group),
+    GroupStart(kPosStyleStart_Group, "Style / Texture"),
+    Popup(kPosBlendStyle, 28, "Blend Style", 2, "Normal|Hard Mix", 1),
+    Slider(kPosSoftness, 29, "Softness", 0, 100, 0),
+    Slider(kPosThreshold, 30, "Threshold", 0, 100, 50),
+    // Saved projects store these six under swapped disk ids.
+    Slider(kPosPreExposure, 34, "Pre Exposure", -100, 100, 0),
+    Slider(kPosShadowDetail, 35, "Shadow Detail", 0, 100, 0),
+    Slider(kPosHighlightDetail, 36, "Highlight Detail", 0, 100, 0),
+    Slider(kPosWaveAmount, 31, "Wave Amount", 0, 100, 0),
+    Slider(kPosWaveScale, 32, "Wave Scale", 5, 500, 120),
+    Slider(kPosGrain, 33, "Grain", 0, 100, 0),
+    Slider(kPosPaperTint, 37, "Paper Tint", 0, 100, 0),
+    Slider(kPosBlackWear, 38, "Black Wear", 0, 100, 0),
+    GroupEnd(kPosStyleEnd_Group),
+    GroupEnd(kPosAdvancedEnd_Group),
+};
+
+bool IsGroupMarker(int position) {
+    return position >= 1 && position < kParamCount &&
+           (kParamSpecs[position - 1].type == PF_Param_GROUP_START ||
+            kParamSpecs[position - 1].type == PF_Param_GROUP_END);
+}
+
+const char *UnitOf(const ParamSpec &spec) {
+    switch (spec.position) {
+    case kPosCellSize:
+    case kPosOffsetX:
+    case kPosOffsetY:
+    case kPosWaveScale: return " px";
+    case kPosRotation: return "\u00b0";
+    default: return spec.type == PF_Param_SLIDER ? " %" : "";
+    }
+}

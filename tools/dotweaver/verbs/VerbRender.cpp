@@ -1,0 +1,522 @@
+// dotweaver render IN OUT: stills, numbered sequences and raw streams,
+// rendered by the module through the runner.
+
+#include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#else
+#include <csignal>
+#include <unistd.h>
+#endif
+
+#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/verbs/Controls.h"
+#include "dotweaver/system/Files.h"
+#include "dotweaver/pipeline/Frames.h"
+#include "image-module/ImageIO.h"
+#include "dotweaver/pipeline/Render.h"
+#include "dotweaver/pipeline/Sequences.h"
+#include "dotweaver/pipeline/StreamSource.h"
+
+namespace dwcli {
+
+namespace {
+
+bool IsStream(const std::string &name) { return name == "-"; }
+
+void BinaryStdio() {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+    _setmode(_fileno(stdout), _O_BINARY);
+#else
+    // A reader that goes away is reported as a write error, not a signal.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
+
+bool StderrIsTerminal() {
+#ifdef _WIN32
+    return _isatty(_fileno(MessageStream())) != 0;
+#else
+    return isatty(fileno(MessageStream())) != 0;
+#endif
+}
+
+// ------------------------------------------------------------ sources
+
+class StillSource : public FrameSource {
+public:
+    StillSource(std::string path, AlphaMode alpha) : path_(std::move(path)), alpha_(alpha) {}
+    bool Sequential() const override { return false; }
+    long Count() const override { return 1; }
+    std::string Name(long) const override { return path_; }
+    bool Read(long, const RenderSettings &s, InputFrame *frame) override {
+        frame->world.Release();  // the decoded picture becomes the world
+        frame->picture = ReadImage(path_, alpha_, &frame->extras);
+        PictureToInput(s, frame);
+        return true;
+    }
+
+private:
+    std::string path_;
+    AlphaMode alpha_;
+};
+
+class SequenceSource : public FrameSource {
+public:
+    SequenceSource(const FramePattern &pattern, FrameNumbers numbers, long count, AlphaMode alpha)
+        : pattern_(pattern), numbers_(std::move(numbers)), count_(count), alpha_(alpha) {
+        // Every frame must have the size of the first.
+        first_ = ReadImageHeader(Name(0));
+    }
+    bool Sequential() const override { return false; }
+    long Count() const override { return count_; }
+    std::string Name(long i) const override { return FramePath(pattern_, numbers_.At(i)); }
+    bool Read(long i, const RenderSettings &s, InputFrame *frame) override {
+        // A frame of another size is refused on its header, before its
+        // pixels are decoded.
+        const ImageHeader h = i == 0 ? first_ : ReadImageHeader(Name(i));
+        if (h.width != first_.width || h.height != first_.height) {
+            throw CliError(kExitFailure,
+                           Name(i) + ": frame " + std::to_string(numbers_.At(i)) + " is " +
+                               std::to_string(h.width) + "x" + std::to_string(h.height) +
+                               ", but the sequence's first frame " + Name(0) + " is " +
+                               std::to_string(first_.width) + "x" +
+                               std::to_string(first_.height));
+        }
+        frame->world.Release();  // the decoded picture becomes the world
+        frame->picture = ReadImage(Name(i), alpha_, &frame->extras);
+        if (frame->picture.width != first_.width || frame->picture.height != first_.height) {
+            throw CliError(kExitFailure, Name(i) + ": the file changed while it was read");
+        }
+        PictureToInput(s, frame);
+        return true;
+    }
+    const ImageHeader &first() const { return first_; }
+
+private:
+    FramePattern pattern_;
+    FrameNumbers numbers_;
+    long count_;
+    AlphaMode alpha_;
+    ImageHeader first_;
+};
+
+// ------------------------------------------------------------ sinks
+
+class FileSink : public FrameSink {
+public:
+    // A still (no pattern) or a numbered sequence with these numbers. A
+    // sequence's frames are written under temporary names and take their
+    // places in frame order, so that no frame after a failure appears.
+    // What a format cannot keep of the input's extras is noted once per
+    // run on standard error, unless `quiet`.
+    FileSink(std::string path, const FramePattern *pattern, FrameNumbers numbers,
+             WriteChoices choices, bool quiet)
+        : path_(std::move(path)), numbers_(std::move(numbers)), choices_(std::move(choices)),
+          quiet_(quiet) {
+        if (pattern) pattern_ = std::make_unique<FramePattern>(*pattern);
+    }
+    // Frames still waiting are removed with their TempFile.
+    ~FileSink() override = default;
+    bool Ordered() const override { return false; }
+    Sample SampleFor(runner::Depth d, Sample input) const override {
+        return OutputSample(d, input);
+    }
+    void Write(long i, OutputFrame *frame) override {
+        const runner::WorldBuffer w = frame->world.View();
+        Rgba &pic = frame->picture;
+        // A still is written in place; a sequence's frame waits as a
+        // finished temporary file until its turn (Commit).
+        std::unique_ptr<TempFile> staged;
+        const std::shared_ptr<const FileExtras> extras = std::move(frame->extras);
+        std::string lost;
+        auto write = [&] {
+            if (pattern_) {
+                staged = WriteImageStaged(FramePath(*pattern_, numbers_.At(i)), pic, choices_,
+                                          extras.get(), &lost);
+            } else {
+                WriteImage(path_, pic, choices_, extras.get(), &lost);
+            }
+            if (!lost.empty() && !quiet_ && !noted_.exchange(true)) {
+                std::fprintf(MessageStream(), "dotweaver: note: %s\n",
+                             ErrorLine((pattern_ ? FramePath(*pattern_, numbers_.At(i)) : path_) +
+                                       ": " + lost)
+                                 .c_str());
+            }
+        };
+        if (4 * SampleBytes(frame->sample) == runner::PixelBytes(w.depth)) {
+            // Converted in place, the world's memory is the picture written.
+            for (int y = 0; y < w.height; ++y) {
+                unsigned char *row = w.data + w.row_bytes * static_cast<size_t>(y);
+                HostRowToRgba(row, w.depth, static_cast<size_t>(w.width), frame->sample, row);
+            }
+            frame->world.Swap(pic.bytes);
+            pic.width = w.width, pic.height = w.height, pic.sample = frame->sample;
+            try {
+                write();
+            } catch (...) {
+                frame->world.Swap(pic.bytes);
+                throw;
+            }
+            frame->world.Swap(pic.bytes);
+        } else {
+            FromWorld(w, frame->sample, &pic);
+            write();
+        }
+        if (!pattern_) return;
+        std::lock_guard<std::mutex> lock(mu_);
+        temps_[i] = std::move(staged);
+    }
+    void Commit(long i) override {
+        if (!pattern_) return;
+        std::unique_ptr<TempFile> staged;
+        {
+            std::lock_guard<std::mutex> lock(mu_);
+            auto it = temps_.find(i);
+            if (it == temps_.end()) return;
+            staged = std::move(it->second);
+            temps_.erase(it);
+        }
+        staged->Commit();
+    }
+    void Discard(long i) override {
+        std::lock_guard<std::mutex> lock(mu_);
+        temps_.erase(i);  // its TempFile removes the file
+    }
+
+private:
+    std::string path_;
+    std::unique_ptr<FramePattern> pattern_;
+    FrameNumbers numbers_;
+    WriteChoices choices_;
+    bool quiet_;
+    std::atomic<bool> noted_{false};
+    std::mutex mu_;
+    std::map<long, std::unique_ptr<TempFile>> temps_;  // written, not yet in place
+};
+
+// Raw frames on standard output, written straight from the output world's
+// rows (converted in place, a band at a time) when a world pixel and a raw
+// pixel have the same size, through a band of rows otherwise.
+class StreamSink : public FrameSink {
+public:
+    explicit StreamSink(PixFmt fmt) : fmt_(fmt) {}
+    bool Ordered() const override { return true; }
+    Sample SampleFor(runner::Depth, Sample) const override { return SampleOfPixFmt(fmt_); }
+    void Write(long, OutputFrame *frame) override {
+        const runner::WorldBuffer world = frame->world.View();
+        const Sample sample = SampleOfPixFmt(fmt_);
+        const size_t w = static_cast<size_t>(world.width);
+        const size_t raw_row = w * 4 * SampleBytes(sample);
+        const bool in_place = raw_row == world.row_bytes;
+        // Bands of about 256 KB, written while still in the processor's cache.
+        const int band = static_cast<int>(std::max<size_t>(
+            1, std::min<size_t>(world.height, (size_t(256) << 10) / std::max<size_t>(1, raw_row))));
+        for (int y = 0; y < world.height; y += band) {
+            const int rows = std::min(band, world.height - y);
+            unsigned char *from = world.data + world.row_bytes * static_cast<size_t>(y);
+            unsigned char *to = from;
+            if (!in_place) {
+                frame->staging.resize(raw_row * static_cast<size_t>(rows));
+                to = frame->staging.data();
+            }
+            for (int r = 0; r < rows; ++r) {
+                HostRowToRgba(from + world.row_bytes * static_cast<size_t>(r), world.depth, w,
+                              sample, to + raw_row * static_cast<size_t>(r));
+            }
+            const size_t bytes = raw_row * static_cast<size_t>(rows);
+            SwapRawSamples(fmt_, to, w * 4 * static_cast<size_t>(rows));
+            if (std::fwrite(to, 1, bytes, stdout) != bytes) Fail();
+        }
+        if (std::fflush(stdout) != 0) Fail();
+    }
+
+private:
+    [[noreturn]] void Fail() {
+        throw CliError(kExitFailure, "standard output: cannot write (" + SystemErrorText() + ")");
+    }
+    PixFmt fmt_;
+};
+
+// ------------------------------------------------------------ the verb
+
+struct RenderArgs {
+    std::string in, out;
+    ControlOptions controls;
+    PluginChoice plugin;
+    int depth = 0;
+    int downsample = 1;
+    std::string filter = "box";
+    bool legacy = false;
+    std::string frames;
+    int jobs = 0;
+    std::string size;
+    std::string pix_fmt;
+    std::string alpha = "auto";
+    std::string compression;
+    int quality = INT_MIN;  // not given
+    ToneSpaces tone;
+    bool quiet = false;
+    ImageLimits limits;
+};
+
+std::string Describe(const RunStats &st) {
+    char buf[200];
+    const double fps = st.seconds > 0 ? st.frames / st.seconds : 0;
+    std::snprintf(buf, sizeof buf, "rendered %ld frame%s of %dx%d in %.2f s (%.2f frames/s, %d at once)",
+                  st.frames, st.frames == 1 ? "" : "s", st.width, st.height, st.seconds, fps,
+                  st.in_flight);
+    return buf;
+}
+
+std::string DescribeStill(const RunStats &st, runner::Depth depth, const std::string &out) {
+    const char *bits = depth == runner::Depth::k8    ? "8 bits"
+                       : depth == runner::Depth::k16 ? "16 bits"
+                                                      : "32-bit float";
+    char buf[120];
+    std::snprintf(buf, sizeof buf, "rendered %dx%d at %s in %.2f s: ", st.width, st.height, bits,
+                  st.seconds);
+    return buf + out;
+}
+
+void RunRender(const Context &ctx, const RenderArgs &a) {
+    // ---- everything a usage error can be found in, before any work
+    SetImageLimits(a.limits);
+    const bool in_stream = IsStream(a.in), out_stream = IsStream(a.out);
+    FramePattern in_pattern, out_pattern;
+    bool in_numbered = false, out_numbered = false;
+    FrameRange range;
+    const bool ranged = !a.frames.empty();
+    if (ranged) {
+        range = ParseFrameRange(a.frames);
+        if (!in_stream && !(in_numbered = ParseFramePattern(a.in, &in_pattern))) {
+            throw CliError(kExitUsage, a.in + ": --frames needs a frame-number field in IN "
+                                              "(shot.####.png or shot.%04d.png)");
+        }
+        if (!out_stream && !(out_numbered = ParseFramePattern(a.out, &out_pattern))) {
+            throw CliError(kExitUsage, a.out + ": --frames needs a frame-number field in OUT "
+                                               "(out.####.png or out.%04d.png)");
+        }
+    } else {
+        // Without --frames, an IN pattern is the sequence found on disk (a
+        // file of exactly that name is still read as a picture).
+        if (!in_stream && !FileExists(a.in)) in_numbered = ParseFramePattern(a.in, &in_pattern);
+        if (!out_stream) out_numbered = ParseFramePattern(a.out, &out_pattern);
+        if (in_numbered && !out_stream && !out_numbered) {
+            throw CliError(kExitUsage, a.out + ": IN is a numbered sequence; OUT needs a "
+                                               "frame-number field (out.####.png or "
+                                               "out.%04d.png) or - for raw frames");
+        }
+        if (!in_stream && !in_numbered && out_numbered) {
+            throw CliError(kExitUsage, a.out + ": OUT is a frame-number pattern, but IN " + a.in +
+                                           " is a single picture (name a numbered sequence "
+                                           "as IN, or a plain file name as OUT)");
+        }
+    }
+    const bool sequence = ranged || in_numbered || (in_stream && out_numbered);
+    if (in_stream && !out_stream && !out_numbered) {
+        throw CliError(kExitUsage, "reading frames from standard input needs OUT - or a "
+                                   "frame-number pattern");
+    }
+    int width = 0, height = 0;
+    PixFmt fmt = PixFmt::kRgba;
+    const bool have_fmt = !a.pix_fmt.empty();
+    if (have_fmt) fmt = ParsePixFmt(a.pix_fmt);
+    if (in_stream) {
+        if (a.size.empty() || !have_fmt) {
+            throw CliError(kExitUsage, "IN - (raw frames on standard input) needs --size WxH and "
+                                       "--pix-fmt rgba|rgba64le|rgbaf32le");
+        }
+        ParseSize(a.size, &width, &height);
+    } else if (!a.size.empty()) {
+        throw CliError(kExitUsage, "--size is for raw frames on standard input (IN -)");
+    }
+    if (have_fmt && !in_stream && !out_stream) {
+        throw CliError(kExitUsage, "--pix-fmt is for raw frames (IN - or OUT -)");
+    }
+    if (a.legacy && a.depth == 32) {
+        throw CliError(kExitUsage, "--legacy renders 8 and 16 bits only; the legacy render "
+                                   "command never renders float (drop --depth 32)");
+    }
+    const AlphaMode alpha = ParseAlphaMode(a.alpha);
+    if (a.downsample < 1 || a.downsample > 256) {
+        throw CliError(kExitUsage, "--downsample " + std::to_string(a.downsample) +
+                                       ": expected a factor 1..256");
+    }
+    if (!out_stream) CheckImageOutputName(out_numbered ? FramePath(out_pattern, range.first) : a.out);
+    WriteChoices choices;
+    choices.alpha = alpha;
+    choices.compression = a.compression;
+    if (a.quality != INT_MIN && (a.quality < 1 || a.quality > 100)) {
+        throw CliError(kExitUsage, "--quality " + std::to_string(a.quality) + ": expected 1..100");
+    }
+    choices.quality = a.quality == INT_MIN ? -1 : a.quality;
+    choices.downsample = a.downsample;
+    if (out_stream && (!a.compression.empty() || choices.quality != -1)) {
+        throw CliError(kExitUsage, std::string(a.compression.empty() ? "--quality" : "--compression") +
+                                       " is for image files (OUT is raw frames)");
+    }
+    if (!out_stream) {
+        CheckWriteChoices(out_numbered ? FramePath(out_pattern, range.first) : a.out, choices);
+    }
+    if (a.tone.tone.empty() && (!a.tone.file.empty() || !a.tone.config.empty())) {
+        throw CliError(kExitUsage, std::string(a.tone.file.empty() ? "--color-config" : "--file-space") +
+                                       " goes with --tone-space (the space the effect sees)");
+    }
+    if (!a.tone.tone.empty() && (in_stream || out_stream)) {
+        throw CliError(kExitUsage, "--tone-space is for image files (IN and OUT), not raw frames");
+    }
+    if (!a.tone.tone.empty()) SetToneSpaces(a.tone);  // opens the image library
+
+    // The frames a sequence goes through: --frames, or every frame on disk.
+    FrameNumbers numbers;
+    long count = -1;
+    if (ranged) {
+        numbers.first = range.first;
+        count = range.Count();
+    } else if (in_numbered) {
+        numbers.list = FramesOnDisk(in_pattern, a.in);
+        if (numbers.list.empty()) {
+            throw CliError(kExitFailure, a.in + ": no frames found (no file in its folder "
+                                                "matches the pattern, e.g. " +
+                                                FramePath(in_pattern, 1) + ")");
+        }
+        count = static_cast<long>(numbers.list.size());
+    }
+
+    RenderSettings s;
+    runner::Host &host = PreloadedHost(ctx);
+    s.host = &host;
+    s.values = a.controls.Build(host.params());
+    if (a.depth) s.depth = static_cast<runner::Depth>(a.depth);
+    s.downsample = a.downsample;
+    s.filter = a.filter == "nearest" ? Filter::kNearest : Filter::kBox;
+    s.legacy = a.legacy;
+
+    // ---- sources and sinks
+    if (in_stream || out_stream) BinaryStdio();
+    std::unique_ptr<FrameSource> source;
+    runner::Depth first_depth = runner::Depth::k8;
+    int first_w = width, first_h = height;
+    if (in_stream) {
+        source = std::make_unique<StreamSource>(stdin, fmt, width, height, numbers.first, count);
+        first_depth = RenderDepth(s, SampleOfPixFmt(fmt));
+    } else if (in_numbered) {
+        auto seq = std::make_unique<SequenceSource>(in_pattern, numbers, count, alpha);
+        first_w = seq->first().width, first_h = seq->first().height;
+        first_depth = RenderDepth(s, seq->first().sample);
+        source = std::move(seq);
+    } else {
+        const ImageHeader h = ReadImageHeader(a.in);
+        first_w = h.width, first_h = h.height;
+        first_depth = RenderDepth(s, h.sample);
+        source = std::make_unique<StillSource>(a.in, alpha);
+    }
+    std::unique_ptr<FrameSink> sink;
+    if (out_stream) {
+        sink = std::make_unique<StreamSink>(have_fmt ? fmt : PixFmtOfDepth(first_depth));
+    } else {
+        sink = std::make_unique<FileSink>(a.out, out_numbered ? &out_pattern : nullptr, numbers,
+                                          choices, a.quiet);
+    }
+
+    RunOptions run;
+    run.in_flight = a.jobs > 0 ? a.jobs
+                               : AutoInFlight(source->Count(), first_w, first_h, first_depth,
+                                              !in_stream || !out_stream);
+    const bool many = sequence || in_stream;
+    run.progress_bar = many && !a.quiet && StderrIsTerminal();
+    const RunStats st = RenderFrames(s, *source, *sink, run, many);
+    if (in_stream && st.frames == 0) {
+        // An empty stream is almost always a broken pipe upstream.
+        throw CliError(kExitFailure, "standard input: no frames (the stream is empty; expected " +
+                                         std::to_string(width) + "x" + std::to_string(height) +
+                                         " " + PixFmtName(fmt) + " frames of " +
+                                         std::to_string(RawFrameBytes(fmt, width, height)) +
+                                         " bytes)");
+    }
+    if (many && !a.quiet) {
+        std::cerr << "dotweaver: " << Describe(st) << '\n';
+    } else if (!a.quiet && StderrIsTerminal()) {
+        std::cerr << "dotweaver: " << DescribeStill(st, first_depth, a.out) << '\n';
+    }
+}
+
+}  // namespace
+
+void AddRenderVerb(CLI::App &app, const Context &ctx) {
+    CLI::App *verb = app.add_subcommand(
+        "render",
+        "Render an image, a numbered sequence or raw frames through the plug-in.\n"
+        "IN and OUT are image files (PNG, TIFF, OpenEXR, JPEG, ...), frame-number patterns "
+        "with --frames (shot.####.exr, shot.%04d.exr), or - for raw RGBA frames on "
+        "standard input / output.");
+    auto a = std::make_shared<RenderArgs>();
+    verb->add_option("IN", a->in, "Input image, pattern, or - for raw frames on stdin")
+        ->required();
+    verb->add_option("OUT", a->out, "Output image, pattern, or - for raw frames on stdout")
+        ->required();
+    AddPluginOption(verb, &a->plugin);
+    verb->add_option("--depth", a->depth,
+                     "Render depth: 8, 16 or 32 (float); default: the input's")
+        ->check(CLI::IsMember({8, 16, 32}));
+    verb->add_option("--downsample", a->downsample,
+                     "Render a proxy at 1/N resolution, as a host does at reduced resolution");
+    verb->add_option("--downsample-filter", a->filter,
+                     "How the input is scaled down for a proxy: box (default) or nearest")
+        ->check(CLI::IsMember({"box", "nearest"}));
+    verb->add_flag("--legacy", a->legacy,
+                   "Use the legacy render command instead of smart render (8 and 16 bits)");
+    verb->add_option("--frames", a->frames,
+                     "Frame range FIRST-LAST of a numbered sequence, e.g. 1-240");
+    verb->add_option("--jobs", a->jobs,
+                     "Frames rendered at once (default 0: automatic)")
+        ->check(CLI::Range(0, 64));
+    verb->add_option("--size", a->size, "Size of raw input frames, WIDTHxHEIGHT");
+    verb->add_option("--pix-fmt", a->pix_fmt,
+                     "Raw frame layout: rgba (8-bit), rgba64le (16-bit), rgbaf32le (float)");
+    verb->add_option("--alpha", a->alpha,
+                     "How the input's colour relates to its alpha: auto (each file's own: "
+                     "OpenEXR premultiplied, TIFF as marked, others straight), straight (as "
+                     "stored; OpenEXR is then also written straight) or premultiplied")
+        ->check(CLI::IsMember({"auto", "straight", "premultiplied"}));
+    verb->add_option("--compression", a->compression,
+                     "Output compression, as OpenImageIO names it for the format (OpenEXR: "
+                     "none, rle, zips, zip, piz, pxr24, b44, b44a, dwaa, dwab, zip:1-9, "
+                     "dwaa:LEVEL; TIFF: none, lzw, zip, packbits; PNG: zip:0-9, none); "
+                     "default: the input's when the formats match");
+    verb->add_option("--quality", a->quality,
+                     "Quality of lossy outputs (JPEG, WebP, HEIF), 1..100");
+    verb->add_option("--tone-space", a->tone.tone,
+                     "Halftone in this display space (e.g. sRGB): the input is converted to "
+                     "it before the effect and the output back after; default: values as "
+                     "stored");
+    verb->add_option("--file-space", a->tone.file,
+                     "The colour space of the files' values, with --tone-space (default: the "
+                     "config's scene_linear role; linear in the built-in config)");
+    verb->add_option("--color-config", a->tone.config,
+                     "OpenColorIO config for --tone-space (default: $OCIO, else OpenImageIO's "
+                     "built-in linear, sRGB and Rec709)");
+    verb->add_flag("-q,--quiet", a->quiet, "No progress bar, summary or notes");
+    verb->add_option("--max-side", a->limits.max_side,
+                     "Largest image side read, in pixels (default 32768)")
+        ->check(CLI::Range(int64_t(1), int64_t(1) << 31));
+    verb->add_option("--max-pixels", a->limits.max_pixels,
+                     "Largest image read, in pixels (default 536870912: 8 GB as float RGBA)")
+        ->check(CLI::Range(int64_t(1), int64_t(1) << 40));
+    const runner::ParamSet *declared = ctx.host ? &ctx.host->params() : nullptr;
+    a->controls.Register(verb, declared);
+    verb->callback([&ctx, a] { RunRender(ctx, *a); });
+}
+
+}  // namespace dwcli
