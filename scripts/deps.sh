@@ -9,7 +9,9 @@ packages=(build-essential cmake pkg-config git ccache
           libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
           # The frei0r filter's header, and the three hosts its tests run it in.
           frei0r-plugins-dev ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base
-          gstreamer1.0-plugins-good gstreamer1.0-plugins-bad "$@")
+          gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
+          # The farm test's Slurm cluster on this machine.
+          slurm-wlm munge "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
