@@ -63,6 +63,8 @@ start)
     command -v "$p" >/dev/null || die "$p not found (install slurm-wlm and munge)"
   done
   mkdir -p "$DIR"/{state,spool,log,munge}
+  # munged runs as the munge user: it must reach its folder.
+  chmod 0755 "$DIR"
   DIR=$(cd "$DIR" && pwd)
   : >"$DIR/ports"
   # munge, with its own socket in the scratch folder (munged wants its
@@ -90,7 +92,9 @@ SlurmUser=root
 SlurmdUser=root
 AuthType=auth/munge
 CredType=cred/munge
-AuthInfo=socket=$DIR/munge/socket
+# cred_expire: also how long a requeued job waits before it may start again
+# (120 s by default).
+AuthInfo=socket=$DIR/munge/socket,cred_expire=10
 ProctrackType=proctrack/linuxproc
 TaskPlugin=task/none
 SelectType=select/cons_tres

@@ -10,6 +10,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 dotweaver=$(cd "$(dirname "${1:?usage: $0 DOTWEAVER [NODES]}")" && pwd)/$(basename "$1")
 nodes=${2:-1}
 scratch=$(mktemp -d /tmp/dotweaver-farm-measure.XXXXXX)
+chmod 0755 "$scratch"  # the munge user reaches its folder inside
 trap 'bash "$here/local-cluster.sh" stop "$scratch/cluster" || true; rm -rf "$scratch"' EXIT
 cd "$scratch"
 mkdir -p in logs local
@@ -27,16 +28,28 @@ bash "$here/local-cluster.sh" start "$scratch/cluster" "$nodes"
 startup=$(since "$t")
 source "$scratch/cluster/env"
 
+# The shortest of three runs (the machine may be busy with other work).
+min3() {  # min3 COMMAND...: prints the shortest wall time of three runs
+  local best="" t d
+  for _ in 1 2 3; do
+    t=$(now)
+    "$@" >/dev/null 2>&1
+    d=$(since "$t")
+    best=$(awk -v a="$d" -v b="${best:-$d}" 'BEGIN { print (a < b ? a : b) }')
+  done
+  printf '%.2f' "$best"
+}
 # The command alone: a 64x48 frame (start-up: loading the plug-in and the
 # image library) and one 1080p frame.
-t=$(now); "$dotweaver" render in/tiny.####.png tiny.####.png --frames 1-1 -q "${controls[@]}"; tiny=$(since "$t")
-t=$(now); "$dotweaver" render in/s.####.png one.####.png --frames 1-1 -q "${controls[@]}"; one_local=$(since "$t")
+tiny=$(min3 "$dotweaver" render in/tiny.####.png tiny.####.png --frames 1-1 -q "${controls[@]}")
+one_local=$(min3 "$dotweaver" render in/s.####.png one.####.png --frames 1-1 -q "${controls[@]}")
 # One task of that one frame, from sbatch to its end (no check job).
-mkdir o1
-t=$(now)
-FARM_LIB=$here sbatch --wait --quiet --output=logs/one.log "$here/render-task.sh" --index 0 \
-  --dotweaver "$dotweaver" 1-1 1 "$PWD/in/s.####.png" "$PWD/o1/s.####.png" "${controls[@]}"
-one_task=$(since "$t")
+one_task() {
+  rm -rf o1 && mkdir o1
+  FARM_LIB=$here sbatch --wait --quiet --output=logs/one.log "$here/render-task.sh" --index 0 \
+    --dotweaver "$dotweaver" 1-1 1 "$PWD/in/s.####.png" "$PWD/o1/s.####.png" "${controls[@]}"
+}
+one_task=$(min3 one_task)
 
 # 48 frames: locally, then 1, 8 and 48 tasks.
 t=$(now); "$dotweaver" render in/s.####.png local/s.####.png --frames 1-48 -q "${controls[@]}"
@@ -65,5 +78,6 @@ printf '| %-52s | %8s |\n' "cluster start-up (munged, slurmctld, $nodes slurmd)"
   "48 frames, 1 task of 48 (+ check job)" "${farm[1]}" \
   "48 frames, 8 tasks of 6 (+ check job)" "${farm[8]}" \
   "48 frames, 48 tasks of 1 (+ check job)" "${farm[48]}"
-echo "per-task fixed cost (one task minus the frame run directly): $(awk -v a="$one_task" -v b="$one_local" 'BEGIN { printf "%.2f", a - b }') s"
+echo "per-task fixed cost, one task minus the frame run directly: $(awk -v a="$one_task" -v b="$one_local" 'BEGIN { printf "%.2f", a - b }') s"
+echo "per-task fixed cost, (48 tasks of 1 - 1 task of 48) / 47: $(awk -v a="${farm[48]}" -v b="${farm[1]}" 'BEGIN { printf "%.2f", (a - b) / 47 }') s"
 echo "every farm output byte-identical to the local run"

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -90,24 +91,29 @@ int Finish(const Runner &r, std::string *err) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<std::string> Temporaries(const std::string &dir) {
+// The temporary names in `dir`, but those in `ignore` (a user's files).
+std::vector<std::string> Temporaries(const std::string &dir,
+                                     const std::vector<std::string> &ignore = {}) {
     std::vector<std::string> found;
     for (const std::string &name : FilesIn(dir)) {
-        if (IsTemporaryName(name)) found.push_back(name);
+        if (IsTemporaryName(name) && std::find(ignore.begin(), ignore.end(), name) == ignore.end()) {
+            found.push_back(name);
+        }
     }
     return found;
 }
 
 // Waits until the run has a temporary file in `dir`, then stops the whole
 // run (its process group) there; false when it ended first.
-bool StopWithATemporary(const Runner &r, const std::string &dir) {
+bool StopWithATemporary(const Runner &r, const std::string &dir,
+                        const std::vector<std::string> &ignore = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end) {
-        if (!Temporaries(dir).empty()) {
+        if (!Temporaries(dir, ignore).empty()) {
             kill(-r.pid, SIGSTOP);
             // Still there once stopped: it is caught between its creation
             // and its rename.
-            if (!Temporaries(dir).empty()) return true;
+            if (!Temporaries(dir, ignore).empty()) return true;
             kill(-r.pid, SIGCONT);
         }
         int status;
@@ -168,6 +174,9 @@ struct UserFiles {
         all.push_back(link);
         all.push_back("target.txt");
     }
+
+    // The temporaries in `dir` that are not the user's.
+    std::vector<std::string> OthersIn(const std::string &dir) const { return Temporaries(dir, all); }
 
     void Check(const std::string &dir) const {
         for (const auto &f : files) {
@@ -261,8 +270,9 @@ TEST(CliSharedFolder, RunsInOtherNamespacesNeverTakeALiveTemporary) {
                                                   out + "seq.####.exr", "--frames", "1-4", "-q"}
                        : std::vector<std::string>{"render", long_in, out + "long.exr", "-q"};
         const Runner long_run = Start(out, "long", c.long_ns, long_args);
-        ASSERT_TRUE(StopWithATemporary(long_run, out)) << Slurp(long_run.err_file);
-        const std::vector<std::string> live = Temporaries(out);
+        ASSERT_TRUE(StopWithATemporary(long_run, out, user.all)) << Slurp(long_run.err_file);
+        const std::vector<std::string> live = user.OthersIn(out);
+        ASSERT_FALSE(live.empty());
         if (c.back_date) {
             for (const std::string &t : live) BackDate(out + t, 25L * 3600);
         }
@@ -290,7 +300,7 @@ TEST(CliSharedFolder, RunsInOtherNamespacesNeverTakeALiveTemporary) {
         } else {
             EXPECT_EQ(ReadSamples<float>(out + "long.exr").size(), 1920u * 1080 * 4);
         }
-        EXPECT_EQ(Temporaries(out), std::vector<std::string>{});
+        EXPECT_EQ(user.OthersIn(out), std::vector<std::string>{});
         user.Check(out);
     }
 }
@@ -318,12 +328,12 @@ TEST(CliSharedFolder, AKilledRunsOldLeftoverIsRemovedFromAnyNamespace) {
     // Recent: kept.
     const Runner first = Start(out, "first", true, {"render", dir + "small.png", out + "a.png", "-q"});
     EXPECT_EQ(Finish(first, &kept_err), 0) << kept_err;
-    EXPECT_EQ(Temporaries(out), left);
+    EXPECT_EQ(user.OthersIn(out), left);
     // A day and an hour old: removed, by a run from another namespace.
     BackDate(out + left[0], 25L * 3600);
     const Runner second = Start(out, "second", true, {"render", dir + "small.png", out + "b.png", "-q"});
     EXPECT_EQ(Finish(second, &err), 0) << err;
-    EXPECT_EQ(Temporaries(out), std::vector<std::string>{});
+    EXPECT_EQ(user.OthersIn(out), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(out + "o.exr"));
     user.Check(out);
 }

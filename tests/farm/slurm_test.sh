@@ -21,6 +21,7 @@ for p in munged slurmctld slurmd sbatch ffmpeg; do
 done
 
 scratch=$(mktemp -d /tmp/dotweaver-farm-test.XXXXXX)
+chmod 0755 "$scratch"  # the munge user reaches its folder inside
 cluster="$scratch/cluster"
 cleanup() {
   bash "$farm/local-cluster.sh" stop "$cluster" || true
@@ -36,22 +37,22 @@ mkdir -p in ref logs
 ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=64x48:rate=24 \
   -frames:v 48 -start_number 1 in/s.%04d.png
 # A few larger frames, so that a task can be caught in the middle of one.
-ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1280x720:rate=24 \
-  -vf noise=alls=60:allf=t -frames:v 6 -start_number 1 in/big.%04d.png
+ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080:rate=24 \
+  -vf noise=alls=60:allf=t -frames:v 4 -start_number 1 in/big.%04d.png
 controls=(--cell-size 6 --rotation 30)
-"$dotweaver" render in/s.####.png ref/s.####.exr --frames 1-48 -q "${controls[@]}"
-"$dotweaver" render in/big.####.png ref/big.####.exr --frames 1-6 -q "${controls[@]}"
+"$dotweaver" render in/s.####.png ref/s.####.png --frames 1-48 -q "${controls[@]}"
+"$dotweaver" render in/big.####.png ref/big.####.png --frames 1-4 -q "${controls[@]}"
 
 same_as_reference() {  # same_as_reference DIR NAME COUNT
   local n f
   for n in $(seq 1 "$3"); do
-    f=$(printf '%s.%04d.exr' "$2" "$n")
+    f=$(printf '%s.%04d.png' "$2" "$n")
     [ -f "$1/$f" ] || fail "$1/$f is missing"
     cmp -s "$1/$f" "ref/$f" || fail "$1/$f differs from the local run's"
   done
   # Nothing but whole frames and, at most, hidden leftovers of killed runs.
   local other
-  other=$(cd "$1" && find . -mindepth 1 ! -name "$2.[0-9][0-9][0-9][0-9].exr" ! -name ".$2.*~dwpart~*" -print)
+  other=$(cd "$1" && find . -mindepth 1 ! -name "$2.[0-9][0-9][0-9][0-9].png" ! -name ".$2.*~dwpart~*" -print)
   [ -z "$other" ] || fail "$1 holds files no run should leave: $other"
 }
 
@@ -64,13 +65,13 @@ wait_job() {
     sleep 0.2
   done
 }
-# The pid of the dotweaver process of a job (array task id), once it runs.
+# "PID TASK" of a running dotweaver process of a job array, if any.
 task_pid() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(cat "$p/comm" 2>/dev/null)" = dotweaver ] || continue
-    if tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qx "SLURM_JOB_ID=$1"; then
-      echo "${p#/proc/}"
+  local p task
+  for p in $(pgrep -x dotweaver); do
+    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "SLURM_ARRAY_JOB_ID=$1"; then
+      task=$(tr '\0' '\n' <"/proc/$p/environ" | sed -n 's/^SLURM_ARRAY_TASK_ID=//p')
+      echo "$p $task"
       return 0
     fi
   done
@@ -86,7 +87,7 @@ step "cluster up"
 # ---- 1. a job array, byte-identical to the local run
 mkdir out1
 bash "$farm/slurm-render.sh" --frames 1-48 --per-task 6 --dotweaver "$dotweaver" --logs logs \
-  --wait in/s.####.png out1/s.####.exr -- "${controls[@]}" >ids1 ||
+  --wait in/s.####.png out1/s.####.png -- "${controls[@]}" >ids1 ||
   fail "the array or its check failed"
 same_as_reference out1 s 48
 grep -q "all 48 frames" logs/dotweaver-check-*.log || fail "the check job did not confirm every frame"
@@ -94,47 +95,50 @@ step "1. 8 tasks of 6 frames: identical to the local run"
 
 # ---- 2. a task killed in the middle of a frame, then requeued
 mkdir out2
-bash "$farm/slurm-render.sh" --frames 1-6 --per-task 3 --dotweaver "$dotweaver" --logs logs \
-  --max-running 1 in/big.####.png out2/big.####.exr -- "${controls[@]}" --jobs 1 >ids2
+bash "$farm/slurm-render.sh" --frames 1-4 --per-task 2 --dotweaver "$dotweaver" --logs logs \
+  --max-running 1 in/big.####.png out2/big.####.png -- "${controls[@]}" --jobs 1 >ids2
 array=$(sed -n 1p ids2) check=$(sed -n 2p ids2)
 scontrol hold "$check"
-# Task 0 is caught with a frame's temporary file in the folder (stopped
+# A task is caught with a frame's temporary file in the folder (stopped
 # there, so that the kill surely lands in the middle of that frame).
-pid="" caught=0 end=$((SECONDS + 90))
+pid="" task="" caught=0 end=$((SECONDS + 90))
 shopt -s nullglob dotglob
 while [ "$SECONDS" -lt "$end" ] && [ "$caught" -eq 0 ]; do
-  [ -n "$pid" ] || pid=$(task_pid "${array}_0" || task_pid "$array" || true)
-  temps=(out2/.big.*~dwpart~*)
-  if [ -n "$pid" ] && [ ${#temps[@]} -gt 0 ]; then
-    kill -STOP "$pid" 2>/dev/null || true
-    temps=(out2/.big.*~dwpart~*)
-    if [ ${#temps[@]} -gt 0 ]; then caught=1; else kill -CONT "$pid" 2>/dev/null || true; fi
+  if [ -z "$pid" ] || [ ! -d "/proc/$pid" ]; then
+    pid="" task=""
+    read -r pid task < <(task_pid "$array") || { sleep 0.05; continue; }
   fi
+  # Only shell built-ins here: the frame is written in well under a second.
+  temps=(out2/.big.*~dwpart~*)
+  [ ${#temps[@]} -gt 0 ] || continue
+  kill -STOP "$pid" 2>/dev/null || continue
+  temps=(out2/.big.*~dwpart~*)
+  if [ ${#temps[@]} -gt 0 ]; then caught=1; else kill -CONT "$pid" 2>/dev/null || true; fi
 done
-[ "$caught" -eq 1 ] || fail "task 0 was never caught writing a frame"
+[ "$caught" -eq 1 ] || fail "no task was caught writing a frame"
 kill -KILL "$pid"
 # The task ends failed; what it leaves must not stop a re-run.
 end=$((SECONDS + 30))
-until [ "$(job_state "${array}_0")" = FAILED ]; do
-  [ "$SECONDS" -lt "$end" ] || fail "the killed task did not end ($(job_state "${array}_0"))"
+until [ "$(job_state "${array}_$task")" = FAILED ]; do
+  [ "$SECONDS" -lt "$end" ] || fail "the killed task did not end ($(job_state "${array}_$task"))"
   sleep 0.2
 done
 left=(out2/.big.*~dwpart~*)
 [ ${#left[@]} -ge 1 ] || fail "the killed task left no temporary file (it was not mid-frame)"
-scontrol requeue "${array}_0"
+scontrol requeue "${array}_$task"
 wait_job "$array"
 scontrol release "$check"
 wait_job "$check"
 [ "$(job_state "$check")" = COMPLETED ] || fail "the check job found frames missing after the requeue"
-[ "$(job_state "${array}_0")" = COMPLETED ] || fail "the requeued task did not complete"
-same_as_reference out2 big 6
-grep -h "frames .*already present, skipped\|render-task:" logs/dotweaver-"${array}"_0.log | tail -2
+[ "$(job_state "${array}_$task")" = COMPLETED ] || fail "the requeued task did not complete"
+same_as_reference out2 big 4
+grep -h "frames .*already present, skipped\|render-task:" logs/dotweaver-"${array}"_"$task".log | tail -2
 step "2. task killed mid-frame (${#left[@]} leftover kept, hidden), requeued: identical"
 
 # ---- 3. a node lost in the middle of a run
 mkdir out3
 bash "$farm/slurm-render.sh" --frames 1-48 --per-task 2 --dotweaver "$dotweaver" --logs logs \
-  in/s.####.png out3/s.####.exr -- "${controls[@]}" >ids3
+  in/s.####.png out3/s.####.png -- "${controls[@]}" >ids3
 array=$(sed -n 1p ids3) check=$(sed -n 2p ids3)
 end=$((SECONDS + 60))
 until squeue -h -j "$array" -t R -o %N | grep -q node2; do
@@ -144,7 +148,7 @@ done
 bash "$farm/local-cluster.sh" kill-node "$cluster" node2
 step "node2 lost"
 # Every frame now present is whole, while the run goes on.
-for f in out3/s.*.exr; do
+for f in out3/s.*.png; do
   n=$(basename "$f")
   cmp -s "$f" "ref/$n" || fail "$f is not the whole frame"
 done
