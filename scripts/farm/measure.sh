@@ -28,6 +28,11 @@ bash "$here/local-cluster.sh" start "$scratch/cluster" "$nodes"
 startup=$(since "$t")
 source "$scratch/cluster/env"
 
+# Waits for a job to end, asking every 0.1 s (sbatch --wait asks at
+# growing intervals of seconds, which would be measured too).
+wait_job() {
+  while squeue -h -j "$1" 2>/dev/null | grep -q .; do sleep 0.1; done
+}
 # The shortest of three runs (the machine may be busy with other work).
 min3() {  # min3 COMMAND...: prints the shortest wall time of three runs
   local best="" t d
@@ -46,8 +51,11 @@ one_local=$(min3 "$dotweaver" render in/s.####.png one.####.png --frames 1-1 -q 
 # One task of that one frame, from sbatch to its end (no check job).
 one_task() {
   rm -rf o1 && mkdir o1
-  FARM_LIB=$here sbatch --wait --quiet --output=logs/one.log "$here/render-task.sh" --index 0 \
-    --dotweaver "$dotweaver" 1-1 1 "$PWD/in/s.####.png" "$PWD/o1/s.####.png" "${controls[@]}"
+  local id
+  id=$(FARM_LIB=$here sbatch --parsable --output=logs/one.log "$here/render-task.sh" --index 0 \
+    --dotweaver "$dotweaver" 1-1 1 "$PWD/in/s.####.png" "$PWD/o1/s.####.png" "${controls[@]}")
+  wait_job "${id%%;*}"
+  [ -f o1/s.0001.png ]
 }
 one_task=$(min3 one_task)
 
@@ -60,7 +68,8 @@ for tasks in 1 8 48; do
   mkdir "t$tasks"
   t=$(now)
   bash "$here/slurm-render.sh" --frames 1-48 --per-task "$per" --dotweaver "$dotweaver" --logs logs \
-    --wait in/s.####.png "t$tasks/s.####.png" -- "${controls[@]}" >/dev/null 2>&1
+    in/s.####.png "t$tasks/s.####.png" -- "${controls[@]}" >"ids$tasks" 2>/dev/null
+  wait_job "$(sed -n 2p "ids$tasks")"
   farm[$tasks]=$(since "$t")
   for n in $(seq -f '%04g' 1 48); do
     cmp -s "t$tasks/s.$n.png" "local/s.$n.png" || { echo "t$tasks/s.$n.png differs from the local run" >&2; exit 1; }

@@ -87,8 +87,10 @@ step "cluster up"
 # ---- 1. a job array, byte-identical to the local run
 mkdir out1
 bash "$farm/slurm-render.sh" --frames 1-48 --per-task 6 --dotweaver "$dotweaver" --logs logs \
-  --wait in/s.####.png out1/s.####.png -- "${controls[@]}" >ids1 ||
-  fail "the array or its check failed"
+  in/s.####.png out1/s.####.png -- "${controls[@]}" >ids1
+# (Polled: sbatch --wait asks at growing intervals of seconds.)
+wait_job "$(sed -n 2p ids1)"
+[ "$(job_state "$(sed -n 2p ids1)")" = COMPLETED ] || fail "the array or its check failed"
 same_as_reference out1 s 48
 grep -q "all 48 frames" logs/dotweaver-check-*.log || fail "the check job did not confirm every frame"
 step "1. 8 tasks of 6 frames: identical to the local run"
