@@ -11,7 +11,9 @@ packages=(build-essential cmake pkg-config git ccache
           frei0r-plugins-dev ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base
           gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
           # The GEGL operation's headers, and the gegl command its tests run it in.
-          libgegl-dev gegl "$@")
+          libgegl-dev gegl
+          # The farm test's Slurm cluster on this machine.
+          slurm-wlm munge "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

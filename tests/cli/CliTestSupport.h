@@ -81,6 +81,12 @@ inline std::set<std::string> FilesIn(const std::string &dir) {
     return names;
 }
 
+// Whether a file name is one of the command's temporary names
+// (".name~dwpart~HOST~TOKEN.ext").
+inline bool IsTemporaryName(const std::string &name) {
+    return !name.empty() && name[0] == '.' && name.find("~dwpart~") != std::string::npos;
+}
+
 // Runs the built command with `args` (quoted where needed), standard input
 // from `stdin_file` when given.
 inline CliRun Dotweaver(const std::string &args, const std::string &stdin_file = "") {

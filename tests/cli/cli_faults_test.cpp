@@ -133,7 +133,7 @@ Finished RunCli(const std::string &dir, const std::vector<std::string> &args,
 std::vector<std::string> Temporaries(const std::string &dir) {
     std::vector<std::string> found;
     for (const std::string &name : FilesIn(dir)) {
-        if (name[0] == '.' && name.find(".tmp-") != std::string::npos) found.push_back(name);
+        if (IsTemporaryName(name)) found.push_back(name);
     }
     return found;
 }
@@ -257,8 +257,10 @@ TEST(CliFaults, FullDiskFailsEveryFormatAndKeepsTheOldFile) {
 
 // SIGINT and SIGTERM while the output is being written: the run ends with
 // 130 or 143 and removes its temporary file, and the old destination
-// stays. SIGKILL leaves the temporary file behind; the next run into the
-// folder removes it (its process is gone) and succeeds.
+// stays. SIGKILL leaves the temporary file behind; a later run into the
+// folder leaves it while it is recent (it might be a slow run's on a
+// machine whose locks do not reach here), and removes it once it is older
+// than a day.
 TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime) {
     const std::string dir = TestDir();
     WriteNoise(dir + "in.exr", 1280, 720, OIIO::TypeDesc::FLOAT);
@@ -283,22 +285,23 @@ TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime)
         }
         EXPECT_EQ(Slurp(dir + "out.exr"), old);
         if (c.sig == SIGKILL) {
-            ASSERT_EQ(Temporaries(dir).size(), 1u) << "a killed run cannot clean up";
-            const Finished next =
+            const std::vector<std::string> left = Temporaries(dir);
+            ASSERT_EQ(left.size(), 1u) << "a killed run cannot clean up";
+            Finished next =
                 RunCli(dir, {"render", dir + "in.exr", dir + "small.png", "--downsample", "16"});
             EXPECT_EQ(next.code, 0) << next.err;
             EXPECT_TRUE(Exists(dir + "small.png"));
+            EXPECT_EQ(Temporaries(dir), left) << "a recent leftover is kept";
+            const struct timespec old_times[2] = {{time(nullptr) - 25 * 3600, 0},
+                                                  {time(nullptr) - 25 * 3600, 0}};
+            ASSERT_EQ(utimensat(AT_FDCWD, (dir + left[0]).c_str(), old_times, AT_SYMLINK_NOFOLLOW), 0);
+            next = RunCli(dir, {"render", dir + "in.exr", dir + "small.png", "--downsample", "16"});
+            EXPECT_EQ(next.code, 0) << next.err;
         } else {
             EXPECT_TRUE(OneLine(r.err)) << r.err;
         }
         EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
     }
-    // A temporary file of a live process (ours) is left alone.
-    const std::string live = "." + std::string("out.tmp-") + std::to_string(getpid()) + "-0.exr";
-    Spit(dir + live, "in use");
-    const Finished r = RunCli(dir, {"render", dir + "in.exr", dir + "small.png", "--downsample", "16"});
-    EXPECT_EQ(r.code, 0) << r.err;
-    EXPECT_TRUE(Exists(dir + live));
 }
 
 // ------------------------------------------------------------ names

@@ -453,7 +453,7 @@ TEST(CliRenderSequence, FrameOfAnotherSizeStopsTheSequenceAndNamesIt) {
     EXPECT_TRUE(std::filesystem::exists(dir + "o.0001.png"));
     EXPECT_TRUE(std::filesystem::exists(dir + "o.0002.png"));
     EXPECT_FALSE(std::filesystem::exists(dir + "o.0003.png"));
-    for (const std::string &name : FilesIn(dir)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+    for (const std::string &name : FilesIn(dir)) EXPECT_FALSE(IsTemporaryName(name)) << name;
 }
 
 // However many frames are in flight, a sequence that fails at a frame
@@ -490,7 +490,7 @@ TEST(CliRenderSequence, FailureStopsAtTheFailingFrameWhateverTheFramesInFlight) 
             EXPECT_FALSE(std::filesystem::exists(dir + name)) << name;
         }
         EXPECT_EQ(Slurp(dir + "out.0006.png"), "an older frame");
-        for (const std::string &name : FilesIn(dir)) EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
+        for (const std::string &name : FilesIn(dir)) EXPECT_FALSE(IsTemporaryName(name)) << name;
     }
 }
 

@@ -1,6 +1,11 @@
+#ifdef _WIN32
+#define _CRT_RAND_S  // rand_s: the system's random source
+#endif
 #include "dotweaver/system/Files.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <ctime>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,7 +25,8 @@
 #else
 #include <dirent.h>
 #include <fcntl.h>
-#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <unistd.h>
 #endif
 
@@ -36,29 +42,44 @@ size_t LastSeparator(const std::string &path) {
 #endif
 }
 
-long ProcessId() {
+// 16 hex digits from the system's random source.
+std::string RandomToken() {
+    uint64_t v = 0;
+    bool got = false;
 #ifdef _WIN32
-    return static_cast<long>(_getpid());
+    unsigned a = 0, b = 0;
+    got = rand_s(&a) == 0 && rand_s(&b) == 0;
+    v = (static_cast<uint64_t>(a) << 32) | b;
 #else
-    return static_cast<long>(getpid());
+    ssize_t n;
+    do {
+        n = ::getrandom(&v, sizeof v, 0);
+    } while (n < 0 && errno == EINTR);
+    got = n == static_cast<ssize_t>(sizeof v);
+    if (!got) {
+        const int fd = ::open("/dev/urandom", O_RDONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            got = ::read(fd, &v, sizeof v) == static_cast<ssize_t>(sizeof v);
+            ::close(fd);
+        }
+    }
 #endif
+    if (!got) {
+        // No random source: the clock, the address space and a counter
+        // still differ between runs; O_EXCL catches the rest.
+        static std::atomic<uint64_t> counter{0};
+        v = static_cast<uint64_t>(std::time(nullptr)) * 0x9E3779B97F4A7C15ull ^
+            reinterpret_cast<uintptr_t>(&v) ^ (counter.fetch_add(1) << 48) ^
+            static_cast<uint64_t>(std::clock());
+    }
+    static const char kHex[] = "0123456789abcdef";
+    std::string token(16, '0');
+    for (int i = 0; i < 16; ++i) token[static_cast<size_t>(i)] = kHex[(v >> (60 - 4 * i)) & 15];
+    return token;
 }
 
-// False only when the process surely no longer exists.
-bool ProcessAlive(long pid) {
-    if (pid <= 0) return true;
-#ifdef _WIN32
-    HANDLE h = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
-    if (h) {
-        DWORD code = 0;
-        const bool running = GetExitCodeProcess(h, &code) && code == STILL_ACTIVE;
-        CloseHandle(h);
-        return running;
-    }
-    return GetLastError() != ERROR_INVALID_PARAMETER;
-#else
-    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
-#endif
+bool HostChar(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
 // The longest prefix of `s` of at most `n` bytes that does not cut a UTF-8
@@ -95,29 +116,120 @@ CliError WriteError(const std::string &path, const std::string &what, int err) {
     return CliError(kExitFailure, path + ": " + what + " (" + SystemErrorText(err) + ")");
 }
 
+// Creates `p` (it must not exist), locked for the writer: the descriptor
+// to write through (-1 and errno on failure) and, in *lock, what holds the
+// lock until it is closed.
 #ifdef _WIN32
-int OpenExclusive(const std::string &p) {
-    return _open(p.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY | _O_NOINHERIT,
-                 _S_IREAD | _S_IWRITE);
+int ErrnoOf(DWORD err) {
+    switch (err) {
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND: return ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION: return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL: return ENOSPC;
+    case ERROR_WRITE_PROTECT: return EROFS;
+    case ERROR_FILENAME_EXCED_RANGE: return ENAMETOOLONG;
+    default: return EIO;
+    }
+}
+
+int OpenExclusive(const std::string &p, intptr_t *lock) {
+    // Others may open it to read or write (a writer that works by name
+    // does), to rename it (the commit), not to take it whole: the cleanup
+    // of leftovers opens without sharing and is refused while this file or
+    // its lock handle is open.
+    HANDLE h = CreateFileA(p.c_str(), GENERIC_READ | GENERIC_WRITE,
+                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                           CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        errno = ErrnoOf(GetLastError());
+        return -1;
+    }
+    HANDLE held = nullptr;
+    if (!DuplicateHandle(GetCurrentProcess(), h, GetCurrentProcess(), &held, 0, FALSE,
+                         DUPLICATE_SAME_ACCESS)) {
+        errno = ErrnoOf(GetLastError());
+        CloseHandle(h);
+        DeleteFileA(p.c_str());
+        return -1;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(h), _O_RDWR | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(h);
+        CloseHandle(held);
+        DeleteFileA(p.c_str());
+        errno = EMFILE;
+        return -1;
+    }
+    *lock = reinterpret_cast<intptr_t>(held);
+    return fd;
+}
+
+void ReleaseLock(intptr_t *lock) {
+    if (*lock != -1) CloseHandle(reinterpret_cast<HANDLE>(*lock));
+    *lock = -1;
 }
 #else
-int OpenExclusive(const std::string &p) {
-    return ::open(p.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+int OpenExclusive(const std::string &p, intptr_t *lock) {
+    const int fd = ::open(p.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+    if (fd < 0) return -1;
+    // flock, not fcntl locks: those drop when any descriptor of the file
+    // closes. A cleanup may hold the lock for a moment (the file is new,
+    // so it leaves it): wait for it.
+    int rc;
+    do {
+        rc = ::flock(fd, LOCK_EX);
+    } while (rc != 0 && errno == EINTR);
+    const int held = rc == 0 ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
+    if (held < 0) {
+        const int err = errno;
+        ::unlink(p.c_str());
+        ::close(fd);
+        errno = err;
+        return -1;
+    }
+    *lock = held;
+    return fd;
+}
+
+void ReleaseLock(intptr_t *lock) {
+    if (*lock >= 0) ::close(static_cast<int>(*lock));
+    *lock = -1;
 }
 #endif
 
 }  // namespace
 
+const std::string &TempHostName() {
+    static const std::string name = [] {
+        char buf[256] = {0};
+#ifdef _WIN32
+        DWORD size = sizeof buf - 1;
+        if (!GetComputerNameA(buf, &size)) buf[0] = 0;
+#else
+        if (::gethostname(buf, sizeof buf - 1) != 0) buf[0] = 0;
+#endif
+        // The first label, its letters, digits and "-" only.
+        std::string out;
+        for (const char *p = buf; *p && *p != '.' && out.size() < 32; ++p) {
+            if (HostChar(*p)) out += *p;
+        }
+        return out.empty() ? std::string("host") : out;
+    }();
+    return name;
+}
+
 std::string TempPathBeside(const std::string &path, size_t name_max) {
-    static std::atomic<unsigned> counter{0};
     const size_t cut = LastSeparator(path);
     const std::string folder = cut == std::string::npos ? "" : path.substr(0, cut + 1);
     const std::string name = cut == std::string::npos ? path : path.substr(cut + 1);
     const size_t dot = name.find_last_of('.');
     std::string stem = dot == std::string::npos || dot == 0 ? name : name.substr(0, dot);
     std::string ext = dot == std::string::npos || dot == 0 ? "" : name.substr(dot);
-    const std::string tag =
-        ".tmp-" + std::to_string(ProcessId()) + "-" + std::to_string(counter.fetch_add(1));
+    const std::string tag = kTempMarker + TempHostName() + "~" + RandomToken();
     // "." + stem + tag + ext within the limit: shorten the stem first, and
     // drop an extension that leaves no room (no writer knows one so long).
     if (1 + tag.size() + ext.size() > name_max) ext.clear();
@@ -130,64 +242,96 @@ std::string TempPathBeside(const std::string &path, size_t name_max) {
     return folder + "." + stem + tag + ext;
 }
 
-bool ParseTempName(const std::string &name, long *pid) {
+bool ParseTempName(const std::string &name, std::string *host) {
     if (name.size() < 2 || name[0] != '.') return false;
-    const size_t at = name.rfind(".tmp-");
+    const std::string marker = kTempMarker;
+    const size_t at = name.rfind(marker);
     if (at == std::string::npos || at == 0) return false;
-    size_t i = at + 5;
-    auto digits = [&](long *value) {
-        const size_t start = i;
-        long v = 0;
-        while (i < name.size() && name[i] >= '0' && name[i] <= '9') {
-            if (i - start >= 10) return false;
-            v = v * 10 + (name[i] - '0');
-            ++i;
-        }
-        if (i == start) return false;
-        if (value) *value = v;
-        return true;
-    };
-    long p = 0;
-    if (!digits(&p) || i >= name.size() || name[i] != '-') return false;
+    size_t i = at + marker.size();
+    const size_t host_start = i;
+    while (i < name.size() && HostChar(name[i])) ++i;
+    const size_t host_size = i - host_start;
+    if (host_size == 0 || host_size > 32 || i >= name.size() || name[i] != '~') return false;
     ++i;
-    if (!digits(nullptr)) return false;
+    for (int k = 0; k < 16; ++k, ++i) {
+        if (i >= name.size()) return false;
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+    }
     // Then nothing, or one extension.
     if (i < name.size() && (name[i] != '.' || name.find('.', i + 1) != std::string::npos ||
-                            name.find('/', i) != std::string::npos)) {
+                            name.find_first_of("/\\~", i) != std::string::npos)) {
         return false;
     }
-    if (pid) *pid = p;
+    if (host) *host = name.substr(host_start, host_size);
     return true;
 }
 
 int RemoveStaleTemporaries(const std::string &folder) {
     int removed = 0;
     const std::string prefix = folder.empty() ? std::string() : folder + "/";
+    const std::string &self = TempHostName();
 #ifdef _WIN32
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA((prefix + ".*").c_str(), &found);
     if (h == INVALID_HANDLE_VALUE) return 0;
     do {
-        long pid = 0;
+        std::string host;
         const std::string name = found.cFileName;
-        if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
-            ParseTempName(name, &pid) && pid != ProcessId() && !ProcessAlive(pid) &&
-            std::remove((prefix + name).c_str()) == 0) {
-            ++removed;
+        if ((found.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) ||
+            !ParseTempName(name, &host) || host != self) {
+            continue;
         }
+        // Opened without sharing: refused while any run has the file open
+        // (a live run keeps it open until its rename). The file is then
+        // removed through this handle, so it is surely the one examined.
+        HANDLE f = CreateFileA((prefix + name).c_str(), GENERIC_READ | DELETE, 0, nullptr,
+                               OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (f == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION info;
+        FILETIME now;
+        GetSystemTimeAsFileTime(&now);
+        const auto ticks = [](const FILETIME &t) {
+            return (static_cast<uint64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+        };
+        if (GetFileInformationByHandle(f, &info) &&
+            !(info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) &&
+            ticks(now) > ticks(info.ftLastWriteTime) &&
+            ticks(now) - ticks(info.ftLastWriteTime) >
+                static_cast<uint64_t>(kStaleTemporarySeconds) * 10000000ull) {
+            FILE_DISPOSITION_INFO gone;
+            gone.DeleteFile = TRUE;
+            if (SetFileInformationByHandle(f, FileDispositionInfo, &gone, sizeof gone)) ++removed;
+        }
+        CloseHandle(f);
     } while (FindNextFileA(h, &found));
     FindClose(h);
 #else
     DIR *dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return 0;
+    const time_t now = std::time(nullptr);
     while (const dirent *e = ::readdir(dir)) {
-        long pid = 0;
+        std::string host;
         const std::string name = e->d_name;
-        if (!ParseTempName(name, &pid) || pid == ProcessId() || ProcessAlive(pid)) continue;
-        struct stat st;
+        if (!ParseTempName(name, &host) || host != self) continue;
         const std::string full = prefix + name;
-        if (::lstat(full.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        if (::unlink(full.c_str()) == 0) ++removed;
+        struct stat named;
+        if (::lstat(full.c_str(), &named) != 0 || !S_ISREG(named.st_mode)) continue;
+        const int fd = ::open(full.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat held;
+        bool remove = false;
+        // The lock first (a live run holds it), then the age and the
+        // identity of what was locked.
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 &&
+            S_ISREG(held.st_mode) && held.st_dev == named.st_dev && held.st_ino == named.st_ino &&
+            now > held.st_mtime && now - held.st_mtime > kStaleTemporarySeconds) {
+            struct stat again;
+            remove = ::lstat(full.c_str(), &again) == 0 && S_ISREG(again.st_mode) &&
+                     again.st_dev == held.st_dev && again.st_ino == held.st_ino;
+        }
+        if (remove && ::unlink(full.c_str()) == 0) ++removed;
+        ::close(fd);  // after the unlink: the lock is held throughout
     }
     ::closedir(dir);
 #endif
@@ -199,11 +343,20 @@ int RemoveStaleTemporaries(const std::string &folder) {
 TempFile::TempFile(const std::string &path) : path_(path) {
     const std::string folder = FolderOf(path);
     ClearStaleOnce(folder);
-    temp_ = TempPathBeside(path, NameMax(folder));
-    slot_ = RegisterTemporary(temp_);
-    fd_ = OpenExclusive(temp_);
+    const size_t name_max = NameMax(folder);
+    int err = 0;
+    // A fresh token after the (unlikely) clash with an existing name.
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        temp_ = TempPathBeside(path, name_max);
+        slot_ = RegisterTemporary(temp_);
+        fd_ = OpenExclusive(temp_, &lock_);
+        if (fd_ >= 0) break;
+        err = errno;
+        UnregisterTemporary(slot_);
+        slot_ = -1;
+        if (err != EEXIST) break;
+    }
     if (fd_ < 0) {
-        const int err = errno;
         UnregisterTemporary(slot_);
         slot_ = -1;
         done_ = true;
@@ -310,6 +463,7 @@ void TempFile::Commit() {
         throw CliError(kExitFailure, path_ + ": " + why);
     }
     done_ = true;
+    ReleaseLock(&lock_);
     UnregisterTemporary(slot_);
     slot_ = -1;
 #ifndef _WIN32
@@ -340,9 +494,10 @@ void TempFile::Discard() {
         fd_ = -1;
     }
     if (!done_) {
-        RemoveQuietly(temp_);
+        RemoveQuietly(temp_);  // still locked: no cleanup takes it meanwhile
         done_ = true;
     }
+    ReleaseLock(&lock_);
     UnregisterTemporary(slot_);
     slot_ = -1;
 }

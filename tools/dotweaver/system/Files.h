@@ -3,11 +3,23 @@
 // picks its format by extension picks the right one), flushed to the disk,
 // then renamed over the final name, and the folder flushed too.
 //
-// Temporary names are ".name.tmp-PID-N.ext". Their length stays within the
-// folder's name limit whatever the final name's (the name part is shortened
-// when needed). The first temporary file a run makes in a folder removes
-// the temporary files of this scheme there whose process has ended (left
-// by a run that was killed). An interrupted run removes its own (see
+// Temporary names are ".name~dwpart~HOST~TOKEN.ext": a marker no person
+// types, the machine's name (letters, digits and "-", at most 32) and 16
+// hex digits from the system's random source, so that runs on other
+// machines, in other containers or process-id namespaces never pick the
+// same name. Their length stays within the folder's name limit whatever
+// the final name's (the name part is shortened when needed).
+//
+// A run holds an exclusive lock on its temporary file from its creation to
+// its rename (flock on POSIX systems, which belongs to the open file and
+// not to the process; on Windows the file stays open without read or
+// write sharing for others). The first temporary file a run makes in a
+// folder removes the leftovers there (files of killed runs) that meet
+// every one of: the name has exactly this form and this machine's name;
+// it is a regular file (not a link or a folder); its lock can be taken;
+// it was last written more than kStaleTemporarySeconds ago; and it is
+// still the same file (device and inode) when it is removed. Nothing else
+// in the folder is ever touched. An interrupted run removes its own (see
 // Interrupts.h).
 #pragma once
 
@@ -16,16 +28,28 @@
 
 namespace dwcli {
 
-// ".name.tmp-PID-N.ext" in the folder of `path`, at most `name_max` bytes
-// long (the final name part); unique within the process.
+// How old (since its last write) a leftover temporary file must be before
+// a run removes it: a day, far longer than any frame takes to write, so
+// that a live file is never taken even where locks do not reach (an NFS
+// mount without lockd, a clone of this machine under the same name).
+constexpr long kStaleTemporarySeconds = 24 * 60 * 60;
+
+// The marker in every temporary name.
+constexpr const char *kTempMarker = "~dwpart~";
+
+// This machine's name as temporary names carry it.
+const std::string &TempHostName();
+
+// ".name~dwpart~HOST~TOKEN.ext" in the folder of `path`, at most
+// `name_max` bytes long (the final name part), with a fresh random token.
 std::string TempPathBeside(const std::string &path, size_t name_max = 255);
 
-// When `name` (a final name part, no folder) has the form of a temporary
-// name of this scheme, the process id in it.
-bool ParseTempName(const std::string &name, long *pid);
+// When `name` (a final name part, no folder) has exactly the form of a
+// temporary name of this scheme, the machine name in it.
+bool ParseTempName(const std::string &name, std::string *host);
 
-// Removes the temporary files of this scheme in `folder` whose process no
-// longer exists; returns how many. Errors are ignored.
+// Removes the leftover temporary files in `folder` that meet the rules
+// above; returns how many. Errors are ignored (the file is then kept).
 int RemoveStaleTemporaries(const std::string &folder);
 
 // A file being written under a temporary name beside its destination.
@@ -78,6 +102,10 @@ public:
 private:
     std::string path_, temp_;
     int fd_ = -1;
+    // Holds the lock until the rename: a second descriptor (POSIX: of the
+    // same open file; Windows: a handle) that outlives fd_ when Finish
+    // closes it.
+    intptr_t lock_ = -1;
     int slot_ = -1;  // in the interrupt cleanup table
     int error_ = 0;
     int64_t size_ = 0;

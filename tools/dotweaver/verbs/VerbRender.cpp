@@ -5,10 +5,13 @@
 #include <atomic>
 #include <climits>
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <vector>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -267,8 +270,16 @@ struct RenderArgs {
     int quality = INT_MIN;  // not given
     ToneSpaces tone;
     bool quiet = false;
+    bool skip_existing = false;
     ImageLimits limits;
 };
+
+// An output frame already in place: outputs appear only by an atomic
+// rename once complete, so a file there is a finished frame.
+bool FramePresent(const std::string &path) {
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec);
+}
 
 std::string Describe(const RunStats &st) {
     char buf[200];
@@ -376,6 +387,10 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     if (!a.tone.tone.empty() && (in_stream || out_stream)) {
         throw CliError(kExitUsage, "--tone-space is for image files (IN and OUT), not raw frames");
     }
+    if (a.skip_existing && (in_stream || out_stream)) {
+        throw CliError(kExitUsage, std::string("--skip-existing is for image files (") +
+                                       (out_stream ? "OUT" : "IN") + " is raw frames)");
+    }
     if (!a.tone.tone.empty()) SetToneSpaces(a.tone);  // opens the image library
 
     // The frames a sequence goes through: --frames, or every frame on disk.
@@ -392,6 +407,33 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
                                                 FramePath(in_pattern, 1) + ")");
         }
         count = static_cast<long>(numbers.list.size());
+    }
+    // With --skip-existing, only the frames not in place yet (a re-run of a
+    // farm task that was stopped or lost its node).
+    long skipped = 0;
+    if (a.skip_existing) {
+        if (!sequence) {
+            if (FramePresent(a.out)) {
+                if (!a.quiet) std::cerr << "dotweaver: " << a.out << " is already present\n";
+                return;
+            }
+        } else {
+            std::vector<long> missing;
+            for (long i = 0; i < count; ++i) {
+                const long n = numbers.At(i);
+                if (!FramePresent(FramePath(out_pattern, n))) missing.push_back(n);
+            }
+            skipped = count - static_cast<long>(missing.size());
+            if (missing.empty()) {
+                if (!a.quiet) {
+                    std::cerr << "dotweaver: all " << count << " frame" << (count == 1 ? " is" : "s are")
+                              << " already present (" << a.out << ")\n";
+                }
+                return;
+            }
+            numbers.list = std::move(missing);
+            count = static_cast<long>(numbers.list.size());
+        }
     }
 
     RenderSettings s;
@@ -446,7 +488,9 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
                                          " bytes)");
     }
     if (many && !a.quiet) {
-        std::cerr << "dotweaver: " << Describe(st) << '\n';
+        std::cerr << "dotweaver: " << Describe(st);
+        if (skipped > 0) std::cerr << "; " << skipped << " already present, skipped";
+        std::cerr << '\n';
     } else if (!a.quiet && StderrIsTerminal()) {
         std::cerr << "dotweaver: " << DescribeStill(st, first_depth, a.out) << '\n';
     }
@@ -507,6 +551,9 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     verb->add_option("--color-config", a->tone.config,
                      "OpenColorIO config for --tone-space (default: $OCIO, else OpenImageIO's "
                      "built-in linear, sRGB and Rec709)");
+    verb->add_flag("--skip-existing", a->skip_existing,
+                   "Leave output frames that are already in place and render only the missing "
+                   "ones (a re-run of a stopped task); a frame appears only once complete");
     verb->add_flag("-q,--quiet", a->quiet, "No progress bar, summary or notes");
     verb->add_option("--max-side", a->limits.max_side,
                      "Largest image side read, in pixels (default 32768)")
