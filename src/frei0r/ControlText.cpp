@@ -45,7 +45,7 @@ bool IsValueType(PF_ParamType type) {
 
 // Reads the text into `out` (a copy of the current value); throws nothing,
 // returns the reason on a refusal.
-std::string Parse(const ParamSpec &spec, int position, const std::string &text,
+std::string Parse(const ControlDef &spec, int position, const std::string &text,
                   PF_ParamDef *out) {
     switch (spec.type) {
     case PF_Param_SLIDER: {
@@ -151,7 +151,7 @@ const std::vector<std::string> &ChoiceNames(int position) {
     // Built once from the table's "a|b|c" strings.
     static const std::vector<std::vector<std::string>> names = [] {
         std::vector<std::vector<std::string>> all(kParamCount);
-        for (const ParamSpec &spec : kParamSpecs) {
+        for (const ControlDef &spec : kControls) {
             if (spec.type != PF_Param_POPUP || !spec.choices) continue;
             std::string list = spec.choices;
             size_t start = 0;
@@ -171,7 +171,7 @@ const std::vector<std::string> &ChoiceNames(int position) {
 }
 
 int ControlByLabel(const std::string &label) {
-    for (const ParamSpec &spec : kParamSpecs) {
+    for (const ControlDef &spec : kControls) {
         if (IsValueType(spec.type) && label == spec.label) return spec.position;
     }
     return -1;
@@ -183,7 +183,7 @@ bool ParseControlValue(int position, const std::string &text, PF_ParamDef *value
         *why = "no control at position " + std::to_string(position);
         return false;
     }
-    const ParamSpec &spec = kParamSpecs[position - 1];
+    const ControlDef &spec = kControls[position - 1];
     PF_ParamDef parsed = *value;
     const std::string reason = Parse(spec, position, text, &parsed);
     if (!reason.empty()) {
@@ -196,7 +196,7 @@ bool ParseControlValue(int position, const std::string &text, PF_ParamDef *value
 
 std::string ControlValueText(int position, const PF_ParamDef &d) {
     if (position < 1 || position >= kParamCount) return "";
-    return valuetext::ParamValueText(kParamSpecs[position - 1].type, d, ChoiceNames(position));
+    return valuetext::ParamValueText(kControls[position - 1].type, d, ChoiceNames(position));
 }
 
 std::vector<ControlItem> SplitControls(const std::string &list) {
@@ -219,7 +219,7 @@ std::vector<ControlItem> SplitControls(const std::string &list) {
             c.position = ControlByLabel(c.label);
             if (c.position < 0) {
                 std::string hint;
-                for (const ParamSpec &spec : kParamSpecs) {
+                for (const ControlDef &spec : kControls) {
                     if (IsValueType(spec.type) && Lower(spec.label) == Lower(c.label)) {
                         hint = " (did you mean \"" + std::string(spec.label) + "\"?)";
                     }

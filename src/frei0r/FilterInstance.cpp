@@ -73,7 +73,7 @@ FilterInstance *FilterInstance::Create(unsigned width, unsigned height) {
 
 FilterInstance::FilterInstance(int width, int height) : width_(width), height_(height) {
     std::memset(current_, 0, sizeof(current_));
-    for (const ParamSpec &spec : kParamSpecs) FillParamDefinition(spec, &current_[spec.position]);
+    for (const ControlDef &spec : kControls) FillParamDefinition(spec, &current_[spec.position]);
     // Gradient End's default is the bottom-right corner of the plug-in's
     // 1920x1080 reference frame; here it is the corner of this frame.
     current_[kPosGradientEnd].u.td.x_value = ToFixed(static_cast<double>(width));

@@ -31,7 +31,7 @@ struct ParamList {
 
 std::string Units(long v) { return std::to_string(v); }
 
-std::string Explain(const ParamSpec &spec) {
+std::string Explain(const ControlDef &spec) {
     switch (spec.type) {
     case PF_Param_CHECKBOX: return "on or off";
     case PF_Param_SLIDER:
@@ -64,7 +64,7 @@ const ParamList &List() {
         l.explanations.push_back(
             "Label=value items separated by ';', as the dotweaver command's --set "
             "(Shape=Heart;Cell Size=30)");
-        for (const ParamSpec &spec : kParamSpecs) {
+        for (const ControlDef &spec : kControls) {
             if (Frei0rType(spec.type) < 0) continue;
             l.positions.push_back(spec.position);
             l.components.push_back(0);
@@ -75,7 +75,7 @@ const ParamList &List() {
             for (int component : {1, 2}) {
                 l.positions.push_back(pos);
                 l.components.push_back(component);
-                l.names.push_back(std::string(kParamSpecs[pos - 1].label) + " Fraction " +
+                l.names.push_back(std::string(kControls[pos - 1].label) + " Fraction " +
                                   (component == 1 ? "X" : "Y"));
                 l.explanations.push_back(
                     component == 1 ? "x as a fraction of the frame's width (-1..2)"
@@ -115,7 +115,7 @@ bool FilterParamInfo(int index, f0r_param_info_t *info) {
     } else if (FilterParamComponent(index) != 0) {
         info->type = F0R_PARAM_DOUBLE;
     } else {
-        info->type = Frei0rType(kParamSpecs[pos - 1].type);
+        info->type = Frei0rType(kControls[pos - 1].type);
     }
     info->explanation = List().explanations[index].c_str();
     return true;
@@ -128,7 +128,7 @@ bool ValueFromFrei0r(int index, const void *param, FrameSize frame, PF_ParamDef 
         *why = "no value";
         return false;
     }
-    const ParamSpec &spec = kParamSpecs[position - 1];
+    const ControlDef &spec = kControls[position - 1];
     const std::string name = "parameter \"" + List().names[index] + "\": ";
     if (const int component = FilterParamComponent(index)) {
         const double v = *static_cast<const double *>(param);
@@ -220,7 +220,7 @@ bool ValueFromFrei0r(int index, const void *param, FrameSize frame, PF_ParamDef 
 void ValueToFrei0r(int index, const PF_ParamDef &value, FrameSize frame, void *param) {
     const int position = FilterParamPosition(index);
     if (position < 1 || position >= kParamCount || !param) return;
-    const ParamSpec &spec = kParamSpecs[position - 1];
+    const ControlDef &spec = kControls[position - 1];
     if (const int component = FilterParamComponent(index)) {
         *static_cast<double *>(param) =
             component == 1

@@ -31,7 +31,7 @@ struct ParamScale {
 };
 
 // The scale of a slider or angle control; {0, 0, 0} for other types.
-inline ParamScale ScaleOf(const ParamSpec &spec) {
+inline ParamScale ScaleOf(const ControlDef &spec) {
     if (spec.type == PF_Param_ANGLE) return {kAngleMaxDegrees, -1.0, 1.0};
     if (spec.type != PF_Param_SLIDER) return {0.0, 0.0, 0.0};
     if (spec.valid_min < 0) {
@@ -43,7 +43,7 @@ inline ParamScale ScaleOf(const ParamSpec &spec) {
 }
 
 // The parameter that carries `units` of the control (no rounding).
-inline double ParamFromUnits(const ParamSpec &spec, double units) {
+inline double ParamFromUnits(const ControlDef &spec, double units) {
     const ParamScale s = ScaleOf(spec);
     return s.scale > 0.0 ? units / s.scale : 0.0;
 }

@@ -237,7 +237,7 @@ void InstanceInit(GTypeInstance *instance, gpointer) {
     HalftoneOp *self = Self(instance);
     g_mutex_init(&self->lock);
     std::memset(self->values, 0, sizeof(self->values));
-    for (const ParamSpec &spec : kParamSpecs) FillParamDefinition(spec, &self->values[spec.position]);
+    for (const ControlDef &spec : kControls) FillParamDefinition(spec, &self->values[spec.position]);
 }
 
 void ClassInit(gpointer klass, gpointer) {

@@ -23,7 +23,7 @@ constexpr double kPointUiMax = 8192.0;
 constexpr GParamFlags kFlags =
     static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
 
-const ParamSpec &Spec(int position) { return kParamSpecs[position - 1]; }
+const ControlDef &Spec(int position) { return kControls[position - 1]; }
 
 std::vector<std::string> SplitChoices(const char *choices) {
     std::vector<std::string> out;
@@ -55,7 +55,7 @@ std::string CamelName(const std::string &label) {
 
 // The enum type of a popup's choices; popups with the same choices share
 // one. Registered once per process; the values live as long as it.
-GType ChoiceType(const ParamSpec &spec) {
+GType ChoiceType(const ControlDef &spec) {
     static std::map<std::string, GType> types;
     const std::string key = spec.choices ? spec.choices : "";
     auto found = types.find(key);
@@ -77,7 +77,7 @@ GType ChoiceType(const ParamSpec &spec) {
     return type;
 }
 
-std::string ColorText(const ParamSpec &spec) {
+std::string ColorText(const ControlDef &spec) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", spec.red, spec.green, spec.blue);
     return text;
@@ -112,7 +112,7 @@ std::string KebabName(const std::string &label) {
 const std::vector<PropertyInfo> &Properties() {
     static const std::vector<PropertyInfo> all = [] {
         std::vector<PropertyInfo> list;
-        for (const ParamSpec &spec : kParamSpecs) {
+        for (const ControlDef &spec : kControls) {
             switch (spec.type) {
             case PF_Param_SLIDER:
             case PF_Param_POPUP:
@@ -137,7 +137,7 @@ const std::vector<PropertyInfo> &Properties() {
 }
 
 GParamSpec *MakeParamSpec(const PropertyInfo &p) {
-    const ParamSpec &spec = Spec(p.position);
+    const ControlDef &spec = Spec(p.position);
     const char *name = p.name.c_str();
     const char *nick = g_intern_string(p.nick.c_str());
     GParamSpec *pspec = nullptr;
@@ -182,7 +182,7 @@ GParamSpec *MakeParamSpec(const PropertyInfo &p) {
 }
 
 bool ValueFromGValue(const PropertyInfo &p, const GValue *value, PF_ParamDef *def) {
-    const ParamSpec &spec = Spec(p.position);
+    const ControlDef &spec = Spec(p.position);
     switch (spec.type) {
     case PF_Param_SLIDER: {
         if (!G_VALUE_HOLDS_INT(value)) return false;

@@ -14,7 +14,7 @@ void SetName(PF_ParamDef *def, const char *label) {
 
 }  // namespace
 
-void FillParamDefinition(const ParamSpec &spec, PF_ParamDef *def) {
+void FillParamDefinition(const ControlDef &spec, PF_ParamDef *def) {
     std::memset(def, 0, sizeof(*def));
     def->param_type = spec.type;
     SetName(def, spec.label);
@@ -62,7 +62,7 @@ void FillParamDefinition(const ParamSpec &spec, PF_ParamDef *def) {
 
 PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data) {
     PF_ParamDef def;
-    for (const ParamSpec &spec : kParamSpecs) {
+    for (const ControlDef &spec : kControls) {
         FillParamDefinition(spec, &def);
         PF_Err err = PF_ADD_PARAM(in_data, -1, &def);
         if (err != PF_Err_NONE) return err;

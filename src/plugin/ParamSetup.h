@@ -2,11 +2,11 @@
 
 #include "hostapi/HostApi.h"
 
-struct ParamSpec;
+struct ControlDef;
 
 // The host definition of one control as parameter setup adds it: an all-zero
 // record with the control's type, name, ranges, default value and disk id.
-void FillParamDefinition(const ParamSpec &spec, PF_ParamDef *def);
+void FillParamDefinition(const ControlDef &spec, PF_ParamDef *def);
 
 // Declares the 40 controls to the host, in order.
 PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data);

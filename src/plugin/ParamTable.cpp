@@ -5,35 +5,35 @@ const char kShapeChoices[] = "Circle|Square|Line|Star|Star 2|Hexagon|Flower|Numb
 const char kMixedShapeChoices[] =
     "None|Circle|Square|Line|Star|Star 2|Hexagon|Flower|Number|Triangle|Heart";
 
-constexpr ParamSpec Slider(A_long pos, A_long id, const char *label, A_long lo, A_long hi,
+constexpr ControlDef Slider(A_long pos, A_long id, const char *label, A_long lo, A_long hi,
                            A_long dflt) {
     return {pos, id, label, PF_Param_SLIDER, lo, hi, lo, hi, dflt, 0, nullptr, 0, 0, 0, 0, 0};
 }
-constexpr ParamSpec Popup(A_long pos, A_long id, const char *label, A_short n,
+constexpr ControlDef Popup(A_long pos, A_long id, const char *label, A_short n,
                           const char *choices, A_long dflt) {
     return {pos, id, label, PF_Param_POPUP, 0, 0, 0, 0, dflt, n, choices, 0, 0, 0, 0, 0};
 }
-constexpr ParamSpec Checkbox(A_long pos, const char *label) {
+constexpr ControlDef Checkbox(A_long pos, const char *label) {
     return {pos, pos, label, PF_Param_CHECKBOX, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
 }
-constexpr ParamSpec Angle(A_long pos, const char *label) {
+constexpr ControlDef Angle(A_long pos, const char *label) {
     return {pos, pos, label, PF_Param_ANGLE, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
 }
-constexpr ParamSpec Point(A_long pos, const char *label, A_long x, A_long y) {
+constexpr ControlDef Point(A_long pos, const char *label, A_long x, A_long y) {
     return {pos, pos, label, PF_Param_POINT, 0, 0, 0, 0, 0, 0, nullptr, x, y, 0, 0, 0};
 }
-constexpr ParamSpec Color(A_long pos, const char *label, A_u_char r, A_u_char g, A_u_char b) {
+constexpr ControlDef Color(A_long pos, const char *label, A_u_char r, A_u_char g, A_u_char b) {
     return {pos, pos, label, PF_Param_COLOR, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, r, g, b};
 }
-constexpr ParamSpec GroupStart(A_long pos, const char *label) {
+constexpr ControlDef GroupStart(A_long pos, const char *label) {
     return {pos, pos, label, PF_Param_GROUP_START, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
 }
-constexpr ParamSpec GroupEnd(A_long pos) {
+constexpr ControlDef GroupEnd(A_long pos) {
     return {pos, pos, "", PF_Param_GROUP_END, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, 0, 0, 0};
 }
 }  // namespace
 
-const ParamSpec kParamSpecs[kParamCount - 1] = {
+const ControlDef kControls[kParamCount - 1] = {
     Popup(kPosShape, 1, "Shape", 10, kShapeChoices, 1),
     Slider(kPosCellSize, 2, "Cell Size", 2, 300, 24),
     Slider(kPosDotScale, 3, "Dot Scale", 0, 200, 100),
@@ -79,11 +79,11 @@ const ParamSpec kParamSpecs[kParamCount - 1] = {
 
 bool IsGroupMarker(int position) {
     return position >= 1 && position < kParamCount &&
-           (kParamSpecs[position - 1].type == PF_Param_GROUP_START ||
-            kParamSpecs[position - 1].type == PF_Param_GROUP_END);
+           (kControls[position - 1].type == PF_Param_GROUP_START ||
+            kControls[position - 1].type == PF_Param_GROUP_END);
 }
 
-const char *UnitOf(const ParamSpec &spec) {
+const char *UnitOf(const ControlDef &spec) {
     switch (spec.position) {
     case kPosCellSize:
     case kPosOffsetX:

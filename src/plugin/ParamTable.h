@@ -50,7 +50,7 @@ enum ParamPosition {
     kParamCount = 41
 };
 
-struct ParamSpec {
+struct ControlDef {
     A_long position;
     A_long disk_id;
     const char *label;
@@ -66,11 +66,11 @@ struct ParamSpec {
 };
 
 // The 40 definitions in the order they are added, positions 1 to 40.
-extern const ParamSpec kParamSpecs[kParamCount - 1];
+extern const ControlDef kControls[kParamCount - 1];
 
 // The unit a slider or angle control is shown in, with its separating
 // space where one belongs (" px", " %", "\u00b0"); "" for other controls.
-const char *UnitOf(const ParamSpec &spec);
+const char *UnitOf(const ControlDef &spec);
 
 // True for the group markers, which carry no value.
 bool IsGroupMarker(int position);

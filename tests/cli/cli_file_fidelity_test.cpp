@@ -113,7 +113,7 @@ std::vector<unsigned char> ChannelBytes(const std::string &path, const std::stri
     return v;
 }
 
-OIIO::ImageSpec SpecOf(const std::string &path) {
+OIIO::ImageSpec HeaderOf(const std::string &path) {
     auto in = OIIO::ImageInput::open(path);
     EXPECT_TRUE(in) << path;
     return in ? in->spec() : OIIO::ImageSpec();
@@ -187,7 +187,7 @@ TEST(CliFileFidelity, WindowsAndOtherChannelsPassThroughExr) {
                              kCellSix);
         ASSERT_EQ(r.code, 0) << r.err;
         EXPECT_EQ(r.err, "");
-        const OIIO::ImageSpec is = SpecOf(dir + "a.exr"), os = SpecOf(dir + "b.exr");
+        const OIIO::ImageSpec is = HeaderOf(dir + "a.exr"), os = HeaderOf(dir + "b.exr");
         EXPECT_EQ(os.x, is.x);
         EXPECT_EQ(os.y, is.y);
         EXPECT_EQ(os.width, is.width);
@@ -238,7 +238,7 @@ TEST(CliFileFidelity, SequenceFramesAndProxiesKeepTheirOwnExtras) {
     r = Dotweaver("render " + Quote(dir + "s.1.exr") + " " + Quote(dir + "p.exr") +
                   " --downsample 3" + kCellSix);
     ASSERT_EQ(r.code, 0) << r.err;
-    const OIIO::ImageSpec ps = SpecOf(dir + "p.exr");
+    const OIIO::ImageSpec ps = HeaderOf(dir + "p.exr");
     EXPECT_EQ(ps.width, 7);
     EXPECT_EQ(ps.height, 45);
     EXPECT_EQ(ps.x, 3);
@@ -316,7 +316,7 @@ TEST(CliFileFidelity, CompressionKeptOrOverridden) {
         CliRun r = Dotweaver("render " + Quote(dir + "a.exr") + " " + Quote(dir + c.out) +
                              " --mix 0" + c.option);
         ASSERT_EQ(r.code, 0) << r.err;
-        const OIIO::ImageSpec spec = SpecOf(dir + c.out);
+        const OIIO::ImageSpec spec = HeaderOf(dir + c.out);
         EXPECT_EQ(spec.get_string_attribute("compression"), c.want);
         if (c.dwa_level > 0) {
             EXPECT_EQ(spec.get_float_attribute("openexr:dwaCompressionLevel"), c.dwa_level);
@@ -326,7 +326,7 @@ TEST(CliFileFidelity, CompressionKeptOrOverridden) {
     WriteRgba(dir + "t.tif", w, h, TestPicture8(w, h), OIIO::TypeDesc::UINT8,
               [](OIIO::ImageSpec &s) { s.attribute("compression", "packbits"); });
     ASSERT_EQ(Dotweaver("render " + Quote(dir + "t.tif") + " " + Quote(dir + "u.tif")).code, 0);
-    EXPECT_EQ(SpecOf(dir + "u.tif").get_string_attribute("compression"), "packbits");
+    EXPECT_EQ(HeaderOf(dir + "u.tif").get_string_attribute("compression"), "packbits");
 }
 
 // Compression and quality levels reach the encoder: PNG stored without
@@ -385,7 +385,7 @@ TEST(CliFileFidelity, MetadataCarried) {
     });
     CliRun r = Dotweaver("render " + Quote(dir + "a.exr") + " " + Quote(dir + "b.exr"));
     ASSERT_EQ(r.code, 0) << r.err;
-    const OIIO::ImageSpec b = SpecOf(dir + "b.exr");
+    const OIIO::ImageSpec b = HeaderOf(dir + "b.exr");
     EXPECT_EQ(b.get_string_attribute("shot"), "sh010_comp_v3");
     EXPECT_EQ(b.get_float_attribute("lens:focal"), 35.5f);
     EXPECT_EQ(b.find_attribute("tiff:Predictor"), nullptr);
@@ -394,7 +394,7 @@ TEST(CliFileFidelity, MetadataCarried) {
     r = Dotweaver("render " + Quote(dir + "a.exr") + " " + Quote(dir + "c.exr") +
                   " --compression piz");
     ASSERT_EQ(r.code, 0) << r.err;
-    const OIIO::ImageSpec c = SpecOf(dir + "c.exr");
+    const OIIO::ImageSpec c = HeaderOf(dir + "c.exr");
     EXPECT_EQ(c.get_string_attribute("shot"), "sh010_comp_v3");
     EXPECT_EQ(c.get_string_attribute("compression"), "piz");
     EXPECT_EQ(c.find_attribute("openexr:dwaCompressionLevel"), nullptr);
@@ -411,10 +411,10 @@ TEST(CliFileFidelity, MetadataCarried) {
         ASSERT_TRUE(out->write_image(OIIO::TypeDesc::UINT8, grey.data()));
         ASSERT_TRUE(out->close());
     }
-    ASSERT_EQ(SpecOf(dir + "a.jpg").get_string_attribute("Software"), "OtherTool 1.0");
+    ASSERT_EQ(HeaderOf(dir + "a.jpg").get_string_attribute("Software"), "OtherTool 1.0");
     r = Dotweaver("render " + Quote(dir + "a.jpg") + " " + Quote(dir + "b.jpg"));
     ASSERT_EQ(r.code, 0) << r.err;
-    const OIIO::ImageSpec j = SpecOf(dir + "b.jpg");
+    const OIIO::ImageSpec j = HeaderOf(dir + "b.jpg");
     EXPECT_EQ(j.get_string_attribute("ImageDescription"), "sh010 plate");
     EXPECT_EQ(j.find_attribute("Software"), nullptr) << j.get_string_attribute("Software");
     EXPECT_EQ(j.find_attribute("IPTC:OriginatingProgram"), nullptr);

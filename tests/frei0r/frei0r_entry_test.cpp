@@ -21,7 +21,7 @@ namespace {
 using f0rtest::CaptureStderr;
 using f0rtest::Module;
 
-bool IsValueControl(const ParamSpec &s) {
+bool IsValueControl(const ControlDef &s) {
     return s.type != PF_Param_GROUP_START && s.type != PF_Param_GROUP_END;
 }
 
@@ -37,7 +37,7 @@ int ExpectedType(PF_ParamType t) {
     }
 }
 
-std::string ChoiceName(const ParamSpec &s, int value) {
+std::string ChoiceName(const ControlDef &s, int value) {
     std::string all = s.choices;
     for (int i = 1; i < value; ++i) all = all.substr(all.find('|') + 1);
     return all.substr(0, all.find('|'));
@@ -79,7 +79,7 @@ TEST(Frei0rEntry, DeclaresAFilterWithOneParameterPerControl) {
     EXPECT_STREQ(p.name, "controls");
     EXPECT_EQ(p.type, F0R_PARAM_STRING);
     int index = 1;
-    for (const ParamSpec &s : kParamSpecs) {
+    for (const ControlDef &s : kControls) {
         if (!IsValueControl(s)) continue;
         std::memset(&p, 0, sizeof p);
         m.get_param_info(&p, index);
@@ -108,7 +108,7 @@ TEST(Frei0rEntry, FreshInstanceHoldsThePluginDefaults) {
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(GetString(m, inst, 0), "");
     int index = 1;
-    for (const ParamSpec &s : kParamSpecs) {
+    for (const ControlDef &s : kControls) {
         if (!IsValueControl(s)) continue;
         SCOPED_TRACE(s.label);
         switch (s.type) {
@@ -372,7 +372,7 @@ TEST(Frei0rEntry, HostileValuesNeitherCrashNorStick) {
                     lo = dwfrei0r::kPointFractionMin;
                     hi = dwfrei0r::kPointFractionMax;
                 } else {
-                    for (const ParamSpec &s : kParamSpecs) {
+                    for (const ControlDef &s : kControls) {
                         if (name == s.label && dwfrei0r::ScaleOf(s).scale > 0) {
                             lo = dwfrei0r::ScaleOf(s).lo;
                             hi = dwfrei0r::ScaleOf(s).hi;

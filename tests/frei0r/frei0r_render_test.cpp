@@ -43,12 +43,12 @@ const std::vector<Case> &Cases() {
     return cases;
 }
 
-const ParamSpec &SpecOf(const std::string &label) {
-    for (const ParamSpec &s : kParamSpecs) {
+const ControlDef &ControlDefOf(const std::string &label) {
+    for (const ControlDef &s : kControls) {
         if (label == s.label) return s;
     }
     ADD_FAILURE() << "no control " << label;
-    return kParamSpecs[0];
+    return kControls[0];
 }
 
 // Sets one control through its own frei0r parameter, converting the
@@ -56,7 +56,7 @@ const ParamSpec &SpecOf(const std::string &label) {
 void SetOwnParameter(Module &m, f0r_instance_t inst, const Control &c) {
     const int index = m.IndexOf(c.label);
     ASSERT_GE(index, 1) << c.label;
-    const ParamSpec &spec = SpecOf(c.label);
+    const ControlDef &spec = ControlDefOf(c.label);
     switch (spec.type) {
     case PF_Param_SLIDER: {
         double v = std::atof(c.text.c_str()) / static_cast<double>(spec.valid_max);

@@ -67,11 +67,11 @@ const std::vector<Case> &Cases() {
     return cases;
 }
 
-const ParamSpec &SpecByLabel(const std::string &label) {
-    for (const ParamSpec &s : kParamSpecs)
+const ControlDef &SpecByLabel(const std::string &label) {
+    for (const ControlDef &s : kControls)
         if (label == s.label) return s;
     ADD_FAILURE() << "no control " << label;
-    return kParamSpecs[0];
+    return kControls[0];
 }
 
 std::string Kebab(const std::string &label) {
@@ -100,7 +100,7 @@ std::vector<std::string> Split(const std::string &text) {
 
 // The control as gegl's property=value arguments.
 std::string GeglArguments(const Control &c) {
-    const ParamSpec &spec = SpecByLabel(c.label);
+    const ControlDef &spec = SpecByLabel(c.label);
     const std::string name = Kebab(c.label);
     switch (spec.type) {
     case PF_Param_POPUP: return name + "=" + Kebab(c.text);

@@ -198,12 +198,12 @@ protected:
 //
 // One control through its own parameter, as each host writes it.
 
-const ParamSpec &SpecOf(const std::string &label) {
-    for (const ParamSpec &s : kParamSpecs) {
+const ControlDef &ControlDefOf(const std::string &label) {
+    for (const ControlDef &s : kControls) {
         if (label == s.label) return s;
     }
     ADD_FAILURE() << "no control " << label;
-    return kParamSpecs[0];
+    return kControls[0];
 }
 
 std::string Num(double v) {
@@ -222,7 +222,7 @@ struct Frei0rValue {
 };
 
 Frei0rValue ValueOf(const Control &k, int w, int h) {
-    const ParamSpec &spec = SpecOf(k.label);
+    const ControlDef &spec = ControlDefOf(k.label);
     const std::string text = Resolve(k, w, h);
     Frei0rValue v;
     switch (spec.type) {

@@ -23,7 +23,7 @@ namespace {
 using dwfrei0r::ParamFromUnits;
 using dwfrei0r::ScaleOf;
 
-std::vector<std::string> Choices(const ParamSpec &spec) {
+std::vector<std::string> Choices(const ControlDef &spec) {
     std::vector<std::string> names;
     std::string text = spec.choices ? spec.choices : "", name;
     std::istringstream in(text);
@@ -65,19 +65,19 @@ std::string Num(double v) {
     return buf;
 }
 
-std::string Hex(const ParamSpec &s, const char *prefix, bool alpha) {
+std::string Hex(const ControlDef &s, const char *prefix, bool alpha) {
     char buf[16];
     std::snprintf(buf, sizeof buf, "%s%02x%02x%02x%s", prefix, s.red, s.green, s.blue,
                   alpha ? "ff" : "");
     return buf;
 }
 
-bool IsNumber(const ParamSpec &s) { return s.type == PF_Param_SLIDER || s.type == PF_Param_ANGLE; }
+bool IsNumber(const ControlDef &s) { return s.type == PF_Param_SLIDER || s.type == PF_Param_ANGLE; }
 
 // The numeric controls' shown ranges and defaults.
-double MinShown(const ParamSpec &s) { return s.type == PF_Param_ANGLE ? -180.0 : s.valid_min; }
-double MaxShown(const ParamSpec &s) { return s.type == PF_Param_ANGLE ? 180.0 : s.valid_max; }
-double DefaultShown(const ParamSpec &s) { return s.type == PF_Param_ANGLE ? 0.0 : s.dephault; }
+double MinShown(const ControlDef &s) { return s.type == PF_Param_ANGLE ? -180.0 : s.valid_min; }
+double MaxShown(const ControlDef &s) { return s.type == PF_Param_ANGLE ? 180.0 : s.valid_max; }
+double DefaultShown(const ControlDef &s) { return s.type == PF_Param_ANGLE ? 0.0 : s.dephault; }
 
 // The gradient points as plain numbers: parameter name, label, default
 // fraction.
@@ -86,7 +86,7 @@ struct PointPart {
     double dephault;
 };
 
-std::vector<PointPart> PointParts(const ParamSpec &s) {
+std::vector<PointPart> PointParts(const ControlDef &s) {
     const std::string base = s.label;
     // Gradient End's default is the frame's corner (the filter's own
     // default), Gradient Start's the top-left corner.
@@ -129,7 +129,7 @@ bool WriteKdenlive(const std::string &path) {
          "    <description>Halftone screen of dots, lines or shapes: newsprint, comic, "
          "B&amp;W, RGB or CMYK print, with gradient, texture and mixed shapes</description>\n"
          "    <author>Dotweaver</author>\n";
-    for (const ParamSpec &s : kParamSpecs) {
+    for (const ControlDef &s : kControls) {
         const std::string name = Xml(s.label);
         switch (s.type) {
         case PF_Param_POPUP: {
@@ -201,7 +201,7 @@ std::string Id(const std::string &label) {
 
 std::vector<ShotcutNumber> ShotcutNumbers() {
     std::vector<ShotcutNumber> numbers;
-    for (const ParamSpec &s : kParamSpecs) {
+    for (const ControlDef &s : kControls) {
         if (IsNumber(s)) {
             numbers.push_back({s.label, s.label, Id(s.label), UnitOf(s), ScaleOf(s).scale,
                                MinShown(s), MaxShown(s), DefaultShown(s),
@@ -256,7 +256,7 @@ bool WriteShotcutMeta(const std::string &path) {
 bool WriteShotcutUi(const std::string &path) {
     const std::vector<ShotcutNumber> numbers = ShotcutNumbers();
     std::vector<std::string> all;  // every property the panel sets
-    for (const ParamSpec &s : kParamSpecs) {
+    for (const ControlDef &s : kControls) {
         if (s.type == PF_Param_POINT) {
             for (const PointPart &p : PointParts(s)) all.push_back(p.name);
         } else if (s.type != PF_Param_GROUP_START && s.type != PF_Param_GROUP_END) {
@@ -286,7 +286,7 @@ bool WriteShotcutUi(const std::string &path) {
       << 34 * (all.size() + 2) << "\n\n";
     // Defaults of a new filter, and the preset's parameters.
     q << "    function setDefaults() {\n";
-    for (const ParamSpec &s : kParamSpecs) {
+    for (const ControlDef &s : kControls) {
         switch (s.type) {
         case PF_Param_POPUP:
             q << "        filter.set(" << Js(s.label) << ", "
@@ -306,7 +306,7 @@ bool WriteShotcutUi(const std::string &path) {
     // Reading the filter into the controls.
     q << "    function setControls() {\n        var position = getPosition();\n"
          "        blockUpdate = true;\n";
-    for (const ParamSpec &s : kParamSpecs) {
+    for (const ControlDef &s : kControls) {
         const std::string id = Id(s.label);
         switch (s.type) {
         case PF_Param_POPUP:
@@ -369,7 +369,7 @@ bool WriteShotcutUi(const std::string &path) {
           << "                toggleKeyframes(checked, " << Js(n.property) << ", " << n.id
           << ".value / " << Num(n.scale) << ");\n            }\n        }\n\n";
     };
-    for (const ParamSpec &s : kParamSpecs) {
+    for (const ControlDef &s : kControls) {
         const std::string id = Id(s.label);
         switch (s.type) {
         case PF_Param_GROUP_START:
