@@ -32,16 +32,18 @@ run() {
   cmake -S . -B "build-$name" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" \
         -DDOTWEAVER_SANITIZE="$sanitize" \
         -DDOTWEAVER_BUILD_BENCH=OFF > "build-$name.configure.log"
-  local targets=() pattern="" s
+  local targets=() pattern="" s made
+  made=$(cmake --build "build-$name" --target help)
   for s in $suites; do
     # A suite that this configuration does not make (no frei0r.h, say) is left out.
-    if cmake --build "build-$name" --target help | grep -qx "\.\.\. $s"; then
+    if grep -qx "\.\.\. $s" <<<"$made"; then
       targets+=("$s")
       pattern+="${pattern:+|}$s"
     else
       echo "$name: $s is not made in this configuration"
     fi
   done
+  [ ${#targets[@]} -gt 0 ] || { echo "$name: no suite to run" >&2; return 1; }
   cmake --build "build-$name" -j"$jobs" --target "${targets[@]}"
   ctest --test-dir "build-$name" --output-on-failure -j"$jobs" --timeout 900 -R "^($pattern)[._]"
 }
