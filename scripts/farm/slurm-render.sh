@@ -19,6 +19,7 @@
 #   --logs DIR           task logs (default: ./farm-logs)
 #   --sbatch-arg ARG     passed to both sbatch calls (repeatable: --partition=x, --cpus-per-task=4 ...)
 #   --wait               wait for the last job and exit with its status
+#   --help               this text
 # Render options after "--" (controls such as --cell-size 8, --depth 16)
 # go to every task unchanged. Prints the two job ids.
 set -euo pipefail
@@ -40,6 +41,7 @@ while [ $# -gt 0 ]; do
   --logs) logs=${2:?}; shift 2 ;;
   --sbatch-arg) sbatch_args+=("${2:?}"); shift 2 ;;
   --wait) wait=1; shift ;;
+  -h|--help) sed -n '2,/^set -euo/{/^set -euo/d;s/^# \{0,1\}//;p}' "$0"; exit 0 ;;
   --) shift; render_args=("$@"); break ;;
   -*) die "unknown option $1 (render options go after --)" ;;
   *) positional+=("$1"); shift ;;
