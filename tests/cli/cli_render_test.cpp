@@ -439,6 +439,56 @@ TEST(CliRenderSequence, EveryFrameMatchesItsStillOneByOneOrSeveralAtOnce) {
     }
 }
 
+// A re-run with --skip-existing (a farm task run again) renders only the
+// frames that are not in place: a frame present is left byte for byte as it
+// is, even when it is not what this run would write, and the frames it
+// renders equal a full run's.
+TEST(CliRenderSequence, SkipExistingRendersOnlyTheMissingFrames) {
+    const std::string dir = TestDir();
+    const int w = 24, h = 16;
+    for (int f = 1; f <= 4; ++f) {
+        auto pic = Picture8(w, h);
+        for (size_t i = 0; i < pic.size(); i += 4) pic[i] = static_cast<uint8_t>(pic[i] * f / 4);
+        char name[64];
+        std::snprintf(name, sizeof name, "in.%04d.png", f);
+        WriteFile(dir + name, w, h, 4, pic);
+    }
+    CliRun full = Dotweaver(Render(dir + "in.####.png", dir + "full.####.png", "--frames 1-4 --cell-size 5 -q"));
+    ASSERT_EQ(full.code, 0) << full.err;
+    // Frame 2 stands in place with other bytes; frames 1 and 3 are there as
+    // the full run wrote them; frame 4 is missing.
+    for (int f : {1, 3}) {
+        char a[64], b[64];
+        std::snprintf(a, sizeof a, "full.%04d.png", f);
+        std::snprintf(b, sizeof b, "re.%04d.png", f);
+        std::filesystem::copy_file(dir + a, dir + b);
+    }
+    Spit(dir + "re.0002.png", "kept as it is");
+    CliRun re = Dotweaver(Render(dir + "in.####.png", dir + "re.####.png",
+                                 "--frames 1-4 --cell-size 5 --skip-existing"));
+    ASSERT_EQ(re.code, 0) << re.err;
+    EXPECT_NE(re.err.find("3 already present, skipped"), std::string::npos) << re.err;
+    EXPECT_EQ(Slurp(dir + "re.0002.png"), "kept as it is");
+    EXPECT_EQ(Slurp(dir + "re.0004.png"), Slurp(dir + "full.0004.png"));
+    for (const std::string &name : FilesIn(dir)) EXPECT_FALSE(IsTemporaryName(name)) << name;
+
+    // Everything in place: nothing to do, success.
+    CliRun again = Dotweaver(Render(dir + "in.####.png", dir + "re.####.png",
+                                    "--frames 1-4 --cell-size 5 --skip-existing"));
+    EXPECT_EQ(again.code, 0) << again.err;
+    EXPECT_NE(again.err.find("all 4 frames are already present"), std::string::npos) << again.err;
+    // A still already in place is left alone too.
+    CliRun still = Dotweaver(Render(dir + "in.0001.png", dir + "re.0002.png", "--skip-existing"));
+    EXPECT_EQ(still.code, 0) << still.err;
+    EXPECT_EQ(Slurp(dir + "re.0002.png"), "kept as it is");
+    // Streams have no frames in place to look for.
+    CliRun stream = Dotweaver("render - " + Quote(dir + "s.####.png") +
+                              " --size 4x4 --pix-fmt rgba --skip-existing");
+    EXPECT_EQ(stream.code, 2) << stream.err;
+    EXPECT_TRUE(OneLine(stream.err)) << stream.err;
+    EXPECT_NE(stream.err.find("--skip-existing"), std::string::npos) << stream.err;
+}
+
 TEST(CliRenderSequence, FrameOfAnotherSizeStopsTheSequenceAndNamesIt) {
     const std::string dir = TestDir();
     WriteFile(dir + "s.0001.png", 16, 12, 4, Picture8(16, 12));
