@@ -15,9 +15,13 @@
 // a zoomed-out view) the operation renders the level's picture with the
 // plug-in's downsample factor 1/2^level, so that the preview shows the
 // cells at the size the full render has.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <gegl-plugin.h>
 
@@ -179,6 +183,30 @@ GeglRectangle AtLevel(const GeglRectangle &r, gint level) {
     return out;
 }
 
+// A layer's float copy, left uninitialised (every pixel is written before it
+// is read). Copies of a large layer are fresh memory each render, and the
+// kernel maps fresh memory a page at a time on first touch; on Linux the copy
+// is aligned to and asks for 2 MiB pages, a 512th of the faults.
+struct FreeFloats {
+    void operator()(float *p) const { std::free(p); }
+};
+using Floats = std::unique_ptr<float[], FreeFloats>;
+
+Floats AllocateFloats(size_t count) {
+    const size_t bytes = count * sizeof(float);
+#if defined(__linux__)
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (bytes >= kHugePage) {
+        void *p = nullptr;
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (posix_memalign(&p, kHugePage, rounded) != 0) return Floats(nullptr);
+        madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+        return Floats(static_cast<float *>(p));
+    }
+#endif
+    return Floats(static_cast<float *>(std::malloc(bytes)));
+}
+
 // Largest layer rendered: a world's row of bytes must fit its signed 32-bit
 // row size, and both copies must be addressable.
 bool Renderable(const GeglRectangle &box) {
@@ -206,8 +234,8 @@ gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     }
 
     const size_t pixels = size_t(whole.width) * size_t(whole.height);
-    std::unique_ptr<float[]> source(new (std::nothrow) float[pixels * 4]);
-    std::unique_ptr<float[]> rendered(new (std::nothrow) float[pixels * 4]);
+    Floats source = AllocateFloats(pixels * 4);
+    Floats rendered = AllocateFloats(pixels * 4);
     if (!source || !rendered) {
         g_warning("dotweaver:halftone: out of memory for %dx%d: passed through unchanged",
                   whole.width, whole.height);
