@@ -61,29 +61,36 @@ double ProcessCpuSeconds() {
            double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-6;
 }
 
+// One frame of the picture through a fresh graph: a buffer source and the
+// operation (or newsprint), blitted whole into `out`.
+void RenderOnce(GeglBuffer *picture, const GeglRectangle &whole, bool dotweaver, float *out) {
+    GeglNode *graph = gegl_node_new();
+    GeglNode *src =
+        gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer", picture, nullptr);
+    GeglNode *op;
+    if (dotweaver) {
+        op = gegl_node_new_child(graph, "operation", "dotweaver:halftone", "cell-size", kCellSize,
+                                 "color-scheme", 1, "shape", 1, nullptr);
+    } else {
+        op = gegl_node_new_child(graph, "operation", "gegl:newsprint", "period",
+                                 double(kCellSize), "color-model", 1, "pattern", 1, nullptr);
+    }
+    gegl_node_link(src, op);
+    gegl_node_blit(op, 1.0, &whole, babl_format("R'G'B'A float"), out, GEGL_AUTO_ROWSTRIDE,
+                   GEGL_BLIT_DEFAULT);
+    benchmark::DoNotOptimize(out);
+    g_object_unref(graph);
+}
+
 void Render(benchmark::State &state, const Size &size, bool dotweaver) {
     GeglBuffer *picture = Picture(size);
     const GeglRectangle whole = {0, 0, size.width, size.height};
     std::vector<float> out(size_t(size.width) * size.height * 4);
+    // An untimed frame first: the process's one-time work (babl choosing its
+    // conversions, GEGL's thread pool, the operation's class) is no frame's.
+    RenderOnce(picture, whole, dotweaver, out.data());
     const double cpu_start = ProcessCpuSeconds();
-    for (auto _ : state) {
-        GeglNode *graph = gegl_node_new();
-        GeglNode *src = gegl_node_new_child(graph, "operation", "gegl:buffer-source", "buffer",
-                                            picture, nullptr);
-        GeglNode *op;
-        if (dotweaver) {
-            op = gegl_node_new_child(graph, "operation", "dotweaver:halftone", "cell-size",
-                                     kCellSize, "color-scheme", 1, "shape", 1, nullptr);
-        } else {
-            op = gegl_node_new_child(graph, "operation", "gegl:newsprint", "period",
-                                     double(kCellSize), "color-model", 1, "pattern", 1, nullptr);
-        }
-        gegl_node_link(src, op);
-        gegl_node_blit(op, 1.0, &whole, babl_format("R'G'B'A float"), out.data(),
-                       GEGL_AUTO_ROWSTRIDE, GEGL_BLIT_DEFAULT);
-        benchmark::DoNotOptimize(out.data());
-        g_object_unref(graph);
-    }
+    for (auto _ : state) RenderOnce(picture, whole, dotweaver, out.data());
     state.counters["cpu_ms"] = benchmark::Counter(
         (ProcessCpuSeconds() - cpu_start) * 1e3 / double(state.iterations()));
     state.counters["MP/s"] = benchmark::Counter(double(size.width) * size.height * 1e-6,

@@ -15,9 +15,13 @@
 // a zoomed-out view) the operation renders the level's picture with the
 // plug-in's downsample factor 1/2^level, so that the preview shows the
 // cells at the size the full render has.
+#include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <new>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include <gegl-plugin.h>
 
@@ -99,6 +103,49 @@ const Babl *PixelFormat(GeglOperation *operation) {
                                   gegl_operation_get_source_space(operation, "input"));
 }
 
+// R'G'B'A to the world's ARGB and back, as babl copies a buffer's pixels.
+void RgbaToArgb(const Babl *, const char *src, char *dst, long n, void *) {
+    const float *in = reinterpret_cast<const float *>(src);
+    float *out = reinterpret_cast<float *>(dst);
+    for (long i = 0; i < n; ++i, in += 4, out += 4) {
+        const float r = in[0], g = in[1], b = in[2], a = in[3];
+        out[0] = a;
+        out[1] = r;
+        out[2] = g;
+        out[3] = b;
+    }
+}
+
+void ArgbToRgba(const Babl *, const char *src, char *dst, long n, void *) {
+    const float *in = reinterpret_cast<const float *>(src);
+    float *out = reinterpret_cast<float *>(dst);
+    for (long i = 0; i < n; ++i, in += 4, out += 4) {
+        const float a = in[0], r = in[1], g = in[2], b = in[3];
+        out[0] = r;
+        out[1] = g;
+        out[2] = b;
+        out[3] = a;
+    }
+}
+
+// The same pixels in the core's world order, alpha first: the input is read
+// and the output written through it, so babl reorders the channels as it
+// copies them, with no pass of their own.
+const Babl *WorldFormat(GeglOperation *operation) {
+    static const char *const kName = "dotweaver A'R'G'B' float";
+    static gsize made = 0;
+    if (g_once_init_enter(&made)) {
+        const Babl *argb = babl_format_new(
+            "name", kName, babl_model("R'G'B'A"), babl_type("float"), babl_component("A"),
+            babl_component("R'"), babl_component("G'"), babl_component("B'"), nullptr);
+        const Babl *rgba = babl_format("R'G'B'A float");
+        babl_conversion_new(rgba, argb, "linear", RgbaToArgb, nullptr);
+        babl_conversion_new(argb, rgba, "linear", ArgbToRgba, nullptr);
+        g_once_init_leave(&made, 1);
+    }
+    return babl_format_with_space(kName, gegl_operation_get_source_space(operation, "input"));
+}
+
 void Prepare(GeglOperation *operation) {
     const Babl *format = PixelFormat(operation);
     gegl_operation_set_format(operation, "input", format);
@@ -136,25 +183,28 @@ GeglRectangle AtLevel(const GeglRectangle &r, gint level) {
     return out;
 }
 
-// R'G'B'A to the world's ARGB, in place.
-void ToArgb(float *px, size_t count) {
-    for (size_t i = 0; i < count; ++i, px += 4) {
-        const float r = px[0], g = px[1], b = px[2], a = px[3];
-        px[0] = a;
-        px[1] = r;
-        px[2] = g;
-        px[3] = b;
-    }
-}
+// A layer's float copy, left uninitialised (every pixel is written before it
+// is read). Copies of a large layer are fresh memory each render, and the
+// kernel maps fresh memory a page at a time on first touch; on Linux the copy
+// is aligned to and asks for 2 MiB pages, a 512th of the faults.
+struct FreeFloats {
+    void operator()(float *p) const { std::free(p); }
+};
+using Floats = std::unique_ptr<float[], FreeFloats>;
 
-void ToRgba(float *px, size_t count) {
-    for (size_t i = 0; i < count; ++i, px += 4) {
-        const float a = px[0], r = px[1], g = px[2], b = px[3];
-        px[0] = r;
-        px[1] = g;
-        px[2] = b;
-        px[3] = a;
+Floats AllocateFloats(size_t count) {
+    const size_t bytes = count * sizeof(float);
+#if defined(__linux__)
+    constexpr size_t kHugePage = size_t(2) << 20;
+    if (bytes >= kHugePage) {
+        void *p = nullptr;
+        const size_t rounded = (bytes + kHugePage - 1) / kHugePage * kHugePage;
+        if (posix_memalign(&p, kHugePage, rounded) != 0) return Floats(nullptr);
+        madvise(p, rounded, MADV_HUGEPAGE);  // a hint: without it, ordinary pages
+        return Floats(static_cast<float *>(p));
     }
+#endif
+    return Floats(static_cast<float *>(std::malloc(bytes)));
 }
 
 // Largest layer rendered: a world's row of bytes must fit its signed 32-bit
@@ -169,7 +219,6 @@ bool Renderable(const GeglRectangle &box) {
 
 gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output,
                  const GeglRectangle *roi, gint level) {
-    const Babl *format = PixelFormat(operation);
     const GeglRectangle whole = AtLevel(InputBox(operation), level);
     GeglRectangle wanted;
     if (!gegl_rectangle_intersect(&wanted, roi, &whole)) return TRUE;
@@ -185,8 +234,8 @@ gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     }
 
     const size_t pixels = size_t(whole.width) * size_t(whole.height);
-    std::unique_ptr<float[]> source(new (std::nothrow) float[pixels * 4]);
-    std::unique_ptr<float[]> rendered(new (std::nothrow) float[pixels * 4]);
+    Floats source = AllocateFloats(pixels * 4);
+    Floats rendered = AllocateFloats(pixels * 4);
     if (!source || !rendered) {
         g_warning("dotweaver:halftone: out of memory for %dx%d: passed through unchanged",
                   whole.width, whole.height);
@@ -194,9 +243,9 @@ gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
         return TRUE;
     }
     const double scale = level > 0 ? 1.0 / double(gint64(1) << level) : 1.0;
-    gegl_buffer_get(input, &whole, scale, format, source.get(), GEGL_AUTO_ROWSTRIDE,
+    const Babl *world_format = WorldFormat(operation);
+    gegl_buffer_get(input, &whole, scale, world_format, source.get(), GEGL_AUTO_ROWSTRIDE,
                     GEGL_ABYSS_NONE);
-    ToArgb(source.get(), pixels);
 
     PF_EffectWorld in_world, out_world;
     std::memset(&in_world, 0, sizeof(in_world));
@@ -219,12 +268,11 @@ gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     ctx.downsample_y = float(scale);
     PrepareRenderContext(&ctx);
     RenderWithContext(&ctx);
-    ToRgba(rendered.get(), pixels);
 
     const float *first = rendered.get() +
                          (size_t(wanted.y - whole.y) * size_t(whole.width) +
                           size_t(wanted.x - whole.x)) * 4;
-    gegl_buffer_set(output, &wanted, level, format, first, whole.width * 16);
+    gegl_buffer_set(output, &wanted, level, world_format, first, whole.width * 16);
     return TRUE;
 }
 
