@@ -23,6 +23,7 @@
 
 #include "dotweaver/verbs/Cli.h"
 #include "dotweaver/verbs/Controls.h"
+#include "dotweaver/verbs/RenderPlan.h"
 #include "dotweaver/system/Files.h"
 #include "dotweaver/pipeline/Frames.h"
 #include "image-module/ImageIO.h"
@@ -253,27 +254,6 @@ private:
 
 // ------------------------------------------------------------ the verb
 
-struct RenderArgs {
-    std::string in, out;
-    ControlOptions controls;
-    PluginChoice plugin;
-    int depth = 0;
-    int downsample = 1;
-    std::string filter = "box";
-    bool legacy = false;
-    std::string frames;
-    int jobs = 0;
-    std::string size;
-    std::string pix_fmt;
-    std::string alpha = "auto";
-    std::string compression;
-    int quality = INT_MIN;  // not given
-    ToneSpaces tone;
-    bool quiet = false;
-    bool skip_existing = false;
-    ImageLimits limits;
-};
-
 // An output frame already in place: outputs appear only by an atomic
 // rename once complete, so a file there is a finished frame.
 bool FramePresent(const std::string &path) {
@@ -300,98 +280,19 @@ std::string DescribeStill(const RunStats &st, runner::Depth depth, const std::st
     return buf + out;
 }
 
-void RunRender(const Context &ctx, const RenderArgs &a) {
-    // ---- everything a usage error can be found in, before any work
-    SetImageLimits(a.limits);
-    const bool in_stream = IsStream(a.in), out_stream = IsStream(a.out);
-    FramePattern in_pattern, out_pattern;
-    bool in_numbered = false, out_numbered = false;
-    FrameRange range;
-    const bool ranged = !a.frames.empty();
-    if (ranged) {
-        range = ParseFrameRange(a.frames);
-        if (!in_stream && !(in_numbered = ParseFramePattern(a.in, &in_pattern))) {
-            throw CliError(kExitUsage, a.in + ": --frames needs a frame-number field in IN "
-                                              "(shot.####.png or shot.%04d.png)");
-        }
-        if (!out_stream && !(out_numbered = ParseFramePattern(a.out, &out_pattern))) {
-            throw CliError(kExitUsage, a.out + ": --frames needs a frame-number field in OUT "
-                                               "(out.####.png or out.%04d.png)");
-        }
-    } else {
-        // Without --frames, an IN pattern is the sequence found on disk (a
-        // file of exactly that name is still read as a picture).
-        if (!in_stream && !FileExists(a.in)) in_numbered = ParseFramePattern(a.in, &in_pattern);
-        if (!out_stream) out_numbered = ParseFramePattern(a.out, &out_pattern);
-        if (in_numbered && !out_stream && !out_numbered) {
-            throw CliError(kExitUsage, a.out + ": IN is a numbered sequence; OUT needs a "
-                                               "frame-number field (out.####.png or "
-                                               "out.%04d.png) or - for raw frames");
-        }
-        if (!in_stream && !in_numbered && out_numbered) {
-            throw CliError(kExitUsage, a.out + ": OUT is a frame-number pattern, but IN " + a.in +
-                                           " is a single picture (name a numbered sequence "
-                                           "as IN, or a plain file name as OUT)");
-        }
-    }
-    const bool sequence = ranged || in_numbered || (in_stream && out_numbered);
-    if (in_stream && !out_stream && !out_numbered) {
-        throw CliError(kExitUsage, "reading frames from standard input needs OUT - or a "
-                                   "frame-number pattern");
-    }
-    int width = 0, height = 0;
-    PixFmt fmt = PixFmt::kRgba;
-    const bool have_fmt = !a.pix_fmt.empty();
-    if (have_fmt) fmt = ParsePixFmt(a.pix_fmt);
-    if (in_stream) {
-        if (a.size.empty() || !have_fmt) {
-            throw CliError(kExitUsage, "IN - (raw frames on standard input) needs --size WxH and "
-                                       "--pix-fmt rgba|rgba64le|rgbaf32le");
-        }
-        ParseSize(a.size, &width, &height);
-    } else if (!a.size.empty()) {
-        throw CliError(kExitUsage, "--size is for raw frames on standard input (IN -)");
-    }
-    if (have_fmt && !in_stream && !out_stream) {
-        throw CliError(kExitUsage, "--pix-fmt is for raw frames (IN - or OUT -)");
-    }
-    if (a.legacy && a.depth == 32) {
-        throw CliError(kExitUsage, "--legacy renders 8 and 16 bits only; the legacy render "
-                                   "command never renders float (drop --depth 32)");
-    }
-    const AlphaMode alpha = ParseAlphaMode(a.alpha);
-    if (a.downsample < 1 || a.downsample > 256) {
-        throw CliError(kExitUsage, "--downsample " + std::to_string(a.downsample) +
-                                       ": expected a factor 1..256");
-    }
-    if (!out_stream) CheckImageOutputName(out_numbered ? FramePath(out_pattern, range.first) : a.out);
-    WriteChoices choices;
-    choices.alpha = alpha;
-    choices.compression = a.compression;
-    if (a.quality != INT_MIN && (a.quality < 1 || a.quality > 100)) {
-        throw CliError(kExitUsage, "--quality " + std::to_string(a.quality) + ": expected 1..100");
-    }
-    choices.quality = a.quality == INT_MIN ? -1 : a.quality;
-    choices.downsample = a.downsample;
-    if (out_stream && (!a.compression.empty() || choices.quality != -1)) {
-        throw CliError(kExitUsage, std::string(a.compression.empty() ? "--quality" : "--compression") +
-                                       " is for image files (OUT is raw frames)");
-    }
-    if (!out_stream) {
-        CheckWriteChoices(out_numbered ? FramePath(out_pattern, range.first) : a.out, choices);
-    }
-    if (a.tone.tone.empty() && (!a.tone.file.empty() || !a.tone.config.empty())) {
-        throw CliError(kExitUsage, std::string(a.tone.file.empty() ? "--color-config" : "--file-space") +
-                                       " goes with --tone-space (the space the effect sees)");
-    }
-    if (!a.tone.tone.empty() && (in_stream || out_stream)) {
-        throw CliError(kExitUsage, "--tone-space is for image files (IN and OUT), not raw frames");
-    }
-    if (a.skip_existing && (in_stream || out_stream)) {
-        throw CliError(kExitUsage, std::string("--skip-existing is for image files (") +
-                                       (out_stream ? "OUT" : "IN") + " is raw frames)");
-    }
-    if (!a.tone.tone.empty()) SetToneSpaces(a.tone);  // opens the image library
+// Runs a render as planned: the frames found, the source and sink made,
+// the frames rendered.
+void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
+    const bool in_stream = plan.in_stream, out_stream = plan.out_stream;
+    const bool in_numbered = plan.in_numbered, out_numbered = plan.out_numbered;
+    const FramePattern &in_pattern = plan.in_pattern, &out_pattern = plan.out_pattern;
+    const bool ranged = plan.ranged, sequence = plan.sequence;
+    const FrameRange &range = plan.range;
+    const int width = plan.width, height = plan.height;
+    const bool have_fmt = plan.have_fmt;
+    const PixFmt fmt = plan.fmt;
+    const AlphaMode alpha = plan.alpha;
+    const WriteChoices &choices = plan.choices;
 
     // The frames a sequence goes through: --frames, or every frame on disk.
     FrameNumbers numbers;
@@ -494,6 +395,15 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     } else if (!a.quiet && StderrIsTerminal()) {
         std::cerr << "dotweaver: " << DescribeStill(st, first_depth, a.out) << '\n';
     }
+}
+
+void RunRender(const Context &ctx, const RenderArgs &a) {
+    // ---- everything a usage error can be found in, before any work
+    SetImageLimits(a.limits);
+    const bool in_is_file = !IsStream(a.in) && a.frames.empty() && FileExists(a.in);
+    const RenderPlan plan = PlanRender(a, in_is_file);
+    if (plan.tone_spaces) SetToneSpaces(a.tone);  // opens the image library
+    RunPlan(ctx, a, plan);
 }
 
 }  // namespace
