@@ -17,7 +17,7 @@ jobs=$(nproc)
 # module, so that every one of its tests skips there.
 asan_suites="core_tests core32_tests frames_tests golden64_tests golden32_tests
   fastpath_tests fastpath32_tests host_tests cli_tests frei0r_tests hash_width_tests pipl_tests
-  gegl_tests editor_tests"
+  gegl_tests editor_tests render_plan_tests"
 # TSan: the suites that run our threads: parallel row bands (frames, golden,
 # fast path), frames on several threads at once through the module
 # (host_tests), the command's pipeline (cli_tests) and the frei0r filter's

@@ -6,6 +6,7 @@
 #ifndef _WIN32
 #include <sys/wait.h>
 #endif
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -58,10 +59,12 @@ constexpr long kMemoryBoundMb = 400;
 constexpr long kMemoryBoundMb = 400;
 #endif
 
-// A fresh, empty folder for the running test.
+// A fresh, empty folder for the running test (of this process: two test runs
+// on one machine never share one).
 inline std::string TestDir() {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::string name = std::string(info->test_suite_name()) + "_" + info->name();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + "_" +
+                       std::to_string(::getpid());
     for (char &c : name) {
         if (c == '/') c = '_';
     }
@@ -91,8 +94,11 @@ inline bool IsTemporaryName(const std::string &name) {
 // from `stdin_file` when given.
 inline CliRun Dotweaver(const std::string &args, const std::string &stdin_file = "") {
     const ::testing::TestInfo *info = ::testing::UnitTest::GetInstance()->current_test_info();
+    // The process id keeps two test runs on one machine (two checkouts)
+    // out of each other's files.
     const std::string base = ::testing::TempDir() + "dotweaver_cli_run_" +
-                             info->test_suite_name() + "_" + info->name();
+                             info->test_suite_name() + "_" + info->name() + "_" +
+                             std::to_string(::getpid());
     const std::string out = base + ".out", err = base + ".err";
     std::string cmd = Quote(DOTWEAVER_CLI_PATH) + " " + args;
     if (!stdin_file.empty()) cmd += " <" + Quote(stdin_file);

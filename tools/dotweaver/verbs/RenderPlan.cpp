@@ -6,8 +6,6 @@ namespace dwcli {
 
 namespace {
 
-bool IsStream(const std::string &name) { return name == "-"; }
-
 // IN and OUT: streams, single pictures or numbered sequences.
 void PlanFrames(const RenderArgs &a, bool in_is_file, RenderPlan *p) {
     p->in_stream = IsStream(a.in);

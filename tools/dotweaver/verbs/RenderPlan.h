@@ -54,6 +54,9 @@ struct RenderPlan {
     bool tone_spaces = false;  // --tone-space given
 };
 
+// Whether IN or OUT names a stream (standard input or output) rather than files.
+inline bool IsStream(const std::string &name) { return name == "-"; }
+
 // The plan for `a`; CliError (exit 2) with the usage message otherwise.
 // `in_is_file`: IN names an existing file (looked at only without --frames,
 // where a name with a frame-number field that is also a file's name is

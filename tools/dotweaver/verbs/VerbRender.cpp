@@ -35,8 +35,6 @@ namespace dwcli {
 
 namespace {
 
-bool IsStream(const std::string &name) { return name == "-"; }
-
 void BinaryStdio() {
 #ifdef _WIN32
     _setmode(_fileno(stdin), _O_BINARY);
