@@ -1,9 +1,9 @@
 // The lexical side of control values written as text ("30", "12.5",
 // "960,540", "255,128,0", "star 2"): trimming, whole and decimal numbers,
-// comma lists, choice keys and number printing. Shared by the command's
-// --set and presets and by the frei0r filter's controls list, so that both
-// read a value the same way; what a value means for a control stays with
-// each caller.
+// comma lists, choice keys and names, and number printing. The values each
+// control takes are read with these by the one control-value parser
+// (controls/ControlValue.h), shared by the command's --set and presets and
+// by the frei0r filter's controls list.
 #pragma once
 
 #include <cctype>
@@ -66,6 +66,22 @@ inline std::vector<std::string> SplitCommas(const std::string &text) {
         start = comma + 1;
     }
     return parts;
+}
+
+// The choice names of a popup declared as "a|b|c", in order; none for null.
+inline std::vector<std::string> SplitChoices(const char *declared) {
+    std::vector<std::string> names;
+    if (!declared) return names;
+    const std::string list = declared;
+    size_t start = 0;
+    for (;;) {
+        const size_t bar = list.find('|', start);
+        names.push_back(list.substr(start, bar == std::string::npos ? std::string::npos
+                                                                     : bar - start));
+        if (bar == std::string::npos) break;
+        start = bar + 1;
+    }
+    return names;
 }
 
 // A number as messages and presets show it.

@@ -1,35 +1,18 @@
 #include "frei0r/ControlText.h"
 
-#include <cctype>
-#include <cerrno>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 
-#include "plugin/ParamTable.h"
-#include "frei0r/OnceMessages.h"
+#include "controls/ControlValue.h"
 #include "controls/ValueText.h"
+#include "frei0r/OnceMessages.h"
+#include "plugin/ParamTable.h"
 
 namespace dwfrei0r {
 
 namespace {
 
-std::string Quoted(const std::string &s) { return "\"" + Shown(s) + "\""; }
-
-using valuetext::ChoiceKey;
 using valuetext::Lower;
-using valuetext::Num;
-using valuetext::ParseDouble;
-using valuetext::ParseLong;
-using valuetext::SplitCommas;
 using valuetext::Trim;
-
-std::string ChoiceList(int position) {
-    std::string list;
-    const std::vector<std::string> &names = ChoiceNames(position);
-    for (size_t i = 0; i < names.size(); ++i) list += (i ? ", " : "") + names[i];
-    return list;
-}
 
 bool IsValueType(PF_ParamType type) {
     switch (type) {
@@ -43,99 +26,41 @@ bool IsValueType(PF_ParamType type) {
     }
 }
 
-// Reads the text into `out` (a copy of the current value); throws nothing,
-// returns the reason on a refusal.
-std::string Parse(const ControlDef &spec, int position, const std::string &text,
-                  PF_ParamDef *out) {
-    switch (spec.type) {
-    case PF_Param_SLIDER: {
-        long long v;
-        if (!ParseLong(text, &v)) return "expected an integer, got " + Quoted(text);
-        if (v < spec.valid_min || v > spec.valid_max) {
-            return std::to_string(v) + " is out of range " + std::to_string(spec.valid_min) +
-                   ".." + std::to_string(spec.valid_max);
+std::string ShownText(const std::string &s) { return Shown(s); }
+
+// What the parser needs of the control at `position`, built once.
+const controls::ValueDef &ValueDefOf(int position) {
+    static const std::vector<controls::ValueDef> defs = [] {
+        std::vector<controls::ValueDef> all(kParamCount);
+        for (const ControlDef &spec : kControls) {
+            controls::ValueDef &def = all[spec.position];
+            def.type = spec.type;
+            def.valid_min = spec.valid_min;
+            def.valid_max = spec.valid_max;
+            def.choices = ChoiceNames(spec.position);
         }
-        out->u.sd.value = static_cast<A_long>(v);
-        return "";
-    }
-    case PF_Param_POPUP: {
-        const int n = spec.num_choices;
-        long long v;
-        if (!ParseLong(text, &v)) {
-            const std::vector<std::string> &names = ChoiceNames(position);
-            const std::string key = ChoiceKey(text);
-            v = -1;
-            for (size_t i = 0; i < names.size(); ++i) {
-                if (ChoiceKey(names[i]) == key) {
-                    v = static_cast<long long>(i) + 1;
-                    break;
-                }
-            }
-            if (v < 0) {
-                return "unknown choice " + Quoted(text) + " (choices: " + ChoiceList(position) +
-                       ")";
-            }
-        }
-        if (v < 1 || v > n) {
-            return "choice " + std::to_string(v) + " is out of range 1.." + std::to_string(n) +
-                   " (" + ChoiceList(position) + ")";
-        }
-        out->u.pd.value = static_cast<A_long>(v);
-        return "";
-    }
-    case PF_Param_CHECKBOX: {
-        const std::string t = Lower(Trim(text));
-        if (t == "on" || t == "1" || t == "true" || t == "yes") {
-            out->u.bd.value = 1;
-        } else if (t == "off" || t == "0" || t == "false" || t == "no") {
-            out->u.bd.value = 0;
-        } else {
-            return "expected on, off, 1 or 0, got " + Quoted(text);
-        }
-        return "";
-    }
-    case PF_Param_ANGLE: {
-        double v;
-        if (!ParseDouble(text, &v)) return "expected degrees, got " + Quoted(text);
-        if (v < kFixedMin || v > kFixedMax) {
-            return Num(v) + " degrees is out of range -32768..32767";
-        }
-        out->u.ad.value = ToFixed(v);
-        return "";
-    }
-    case PF_Param_POINT: {
-        const std::vector<std::string> parts = SplitCommas(text);
-        double x, y;
-        if (parts.size() != 2 || !ParseDouble(parts[0], &x) || !ParseDouble(parts[1], &y)) {
-            return "expected x,y in pixels, got " + Quoted(text);
-        }
-        for (double v : {x, y}) {
-            if (v < kFixedMin || v > kFixedMax) {
-                return Num(v) + " pixels is out of range -32768..32767";
-            }
-        }
-        out->u.td.x_value = ToFixed(x);
-        out->u.td.y_value = ToFixed(y);
-        return "";
-    }
-    case PF_Param_COLOR: {
-        const std::vector<std::string> parts = SplitCommas(text);
-        long long rgb[3];
-        if (parts.size() != 3 || !ParseLong(parts[0], &rgb[0]) || !ParseLong(parts[1], &rgb[1]) ||
-            !ParseLong(parts[2], &rgb[2])) {
-            return "expected r,g,b bytes, got " + Quoted(text);
-        }
-        for (long long c : rgb) {
-            if (c < 0 || c > 255) {
-                return "colour component " + std::to_string(c) + " is out of range 0..255";
-            }
-        }
-        out->u.cd.value.red = static_cast<A_u_char>(rgb[0]);
-        out->u.cd.value.green = static_cast<A_u_char>(rgb[1]);
-        out->u.cd.value.blue = static_cast<A_u_char>(rgb[2]);
-        return "";
-    }
-    default: return "this control takes no value";
+        return all;
+    }();
+    return defs[position];
+}
+
+// Writes a parsed value into a definition of a control of `type`.
+void Store(PF_ParamType type, const controls::ControlValue &v, PF_ParamDef *out) {
+    switch (type) {
+    case PF_Param_SLIDER: out->u.sd.value = static_cast<A_long>(v.number); break;
+    case PF_Param_POPUP: out->u.pd.value = static_cast<A_long>(v.number); break;
+    case PF_Param_CHECKBOX: out->u.bd.value = static_cast<decltype(out->u.bd.value)>(v.number); break;
+    case PF_Param_ANGLE: out->u.ad.value = ToFixed(v.x); break;
+    case PF_Param_POINT:
+        out->u.td.x_value = ToFixed(v.x);
+        out->u.td.y_value = ToFixed(v.y);
+        break;
+    case PF_Param_COLOR:
+        out->u.cd.value.red = v.rgb[0];
+        out->u.cd.value.green = v.rgb[1];
+        out->u.cd.value.blue = v.rgb[2];
+        break;
+    default: break;
     }
 }
 
@@ -152,16 +77,7 @@ const std::vector<std::string> &ChoiceNames(int position) {
     static const std::vector<std::vector<std::string>> names = [] {
         std::vector<std::vector<std::string>> all(kParamCount);
         for (const ControlDef &spec : kControls) {
-            if (spec.type != PF_Param_POPUP || !spec.choices) continue;
-            std::string list = spec.choices;
-            size_t start = 0;
-            for (;;) {
-                const size_t bar = list.find('|', start);
-                all[spec.position].push_back(list.substr(
-                    start, bar == std::string::npos ? std::string::npos : bar - start));
-                if (bar == std::string::npos) break;
-                start = bar + 1;
-            }
+            if (spec.type == PF_Param_POPUP) all[spec.position] = valuetext::SplitChoices(spec.choices);
         }
         return all;
     }();
@@ -184,13 +100,13 @@ bool ParseControlValue(int position, const std::string &text, PF_ParamDef *value
         return false;
     }
     const ControlDef &spec = kControls[position - 1];
-    PF_ParamDef parsed = *value;
-    const std::string reason = Parse(spec, position, text, &parsed);
-    if (!reason.empty()) {
-        *why = "control \"" + std::string(spec.label) + "\": " + reason;
+    const controls::ParsedValue parsed =
+        controls::ParseControlValue(ValueDefOf(position), text, ShownText);
+    if (!parsed.ok()) {
+        *why = "control \"" + std::string(spec.label) + "\": " + parsed.error;
         return false;
     }
-    *value = parsed;
+    Store(spec.type, parsed.value, value);
     return true;
 }
 

@@ -1,17 +1,12 @@
-// Control values as text, in the syntax of the command's --set, read against
-// the control table: labels exactly as declared, and by control type
-//   slider    an integer in the control's own units, inside its valid range
-//   popup     a choice name (any case; "-" or "_" may stand for a space) or
-//             its 1-based number
-//   checkbox  on, off, 1 or 0 (also true, false, yes, no)
-//   angle     degrees, decimals allowed
-//   point     x,y in pixels, decimals allowed
-//   colour    r,g,b, each a byte 0..255
+// The filter's controls as text, read against the control table: labels
+// exactly as declared, values read by the one control-value parser
+// (controls/ControlValue.h), in the syntax of the command's --set.
 #pragma once
 
 #include <string>
 #include <vector>
 
+#include "controls/ControlValue.h"
 #include "hostapi/HostApi.h"
 
 namespace dwfrei0r {
@@ -48,7 +43,7 @@ const std::vector<std::string> &ChoiceNames(int position);
 PF_Fixed ToFixed(double v);
 
 // The range 16.16 fixed point holds.
-constexpr double kFixedMin = -32768.0;
-constexpr double kFixedMax = 32767.0;
+constexpr double kFixedMin = controls::kFixedMin;
+constexpr double kFixedMax = controls::kFixedMax;
 
 }  // namespace dwfrei0r

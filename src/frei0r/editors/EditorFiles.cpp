@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/ValueText.h"
 #include "plugin/ParamTable.h"
 #include "frei0r/ParamScale.h"
 
@@ -24,11 +25,7 @@ using dwfrei0r::ParamFromUnits;
 using dwfrei0r::ScaleOf;
 
 std::vector<std::string> Choices(const ControlDef &spec) {
-    std::vector<std::string> names;
-    std::string text = spec.choices ? spec.choices : "", name;
-    std::istringstream in(text);
-    while (std::getline(in, name, '|')) names.push_back(name);
-    return names;
+    return valuetext::SplitChoices(spec.choices);
 }
 
 std::string Xml(const std::string &s) {

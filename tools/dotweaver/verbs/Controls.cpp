@@ -14,6 +14,7 @@
 
 #include "dotweaver/verbs/Cli.h"
 #include "dotweaver/verbs/Suggest.h"
+#include "controls/ControlValue.h"
 #include "controls/ValueText.h"
 
 namespace dwcli {
@@ -29,71 +30,52 @@ struct BadValue : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// 16.16 fixed point holds -32768 up to just below 32768.
-constexpr double kFixedMin = -32768.0;
-constexpr double kFixedMax = 32767.0;
-
 std::string Quoted(const std::string &s) { return "\"" + s + "\""; }
 
-using valuetext::ChoiceKey;
-using valuetext::Lower;
-using valuetext::Num;
-using valuetext::ParseDouble;
 using valuetext::ParseLong;
-using valuetext::SplitCommas;
 using valuetext::Trim;
 
-std::string ChoiceList(const HostParam &p) {
-    std::string list;
-    for (size_t i = 0; i < p.choices.size(); ++i) {
-        list += (i ? ", " : "") + p.choices[i];
+// What the parser needs of a control, from its declared parameter.
+controls::ValueDef ValueDefOf(const HostParam &p) {
+    controls::ValueDef def;
+    def.type = p.declared.param_type;
+    if (def.type == PF_Param_SLIDER) {
+        def.valid_min = p.declared.u.sd.valid_min;
+        def.valid_max = p.declared.u.sd.valid_max;
     }
-    return list;
+    def.choices = p.choices;
+    return def;
+}
+
+// Throws the reason when the control does not take the value.
+void Check(const std::string &why) {
+    if (!why.empty()) throw BadValue(why);
 }
 
 // ------------------------------------------------------------ typed setters
 
 void SetSlider(ParamSet &set, int pos, long long v) {
-    const PF_SliderDef &sd = set[pos].declared.u.sd;
-    if (v < sd.valid_min || v > sd.valid_max) {
-        throw BadValue(std::to_string(v) + " is out of range " + std::to_string(sd.valid_min) +
-                       ".." + std::to_string(sd.valid_max));
-    }
+    Check(controls::CheckSlider(ValueDefOf(set[pos]), v));
     set.SetValue(runner::Pos(pos), static_cast<A_long>(v));
 }
 
 void SetPopup(ParamSet &set, int pos, long long v) {
-    const int n = static_cast<int>(set[pos].choices.size());
-    if (v < 1 || v > n) {
-        throw BadValue("choice " + std::to_string(v) + " is out of range 1.." + std::to_string(n) +
-                       " (" + ChoiceList(set[pos]) + ")");
-    }
+    Check(controls::CheckChoice(ValueDefOf(set[pos]), v));
     set.SetValue(runner::Pos(pos), static_cast<A_long>(v));
 }
 
 void SetAngle(ParamSet &set, int pos, double degrees) {
-    if (degrees < kFixedMin || degrees > kFixedMax) {
-        throw BadValue(Num(degrees) + " degrees is out of range -32768..32767");
-    }
+    Check(controls::CheckAngle(degrees));
     set.SetAngle(runner::Pos(pos), degrees);
 }
 
 void SetPoint(ParamSet &set, int pos, double x, double y) {
-    for (double v : {x, y}) {
-        if (v < kFixedMin || v > kFixedMax) {
-            throw BadValue(Num(v) + " pixels is out of range -32768..32767");
-        }
-    }
+    Check(controls::CheckPoint(x, y));
     set.SetPoint(runner::Pos(pos), x, y);
 }
 
 void SetColor(ParamSet &set, int pos, const long long rgb[3]) {
-    for (int i = 0; i < 3; ++i) {
-        if (rgb[i] < 0 || rgb[i] > 255) {
-            throw BadValue("colour component " + std::to_string(rgb[i]) +
-                           " is out of range 0..255");
-        }
-    }
+    Check(controls::CheckColor(rgb));
     const A_u_char alpha = set[pos].value.u.cd.value.alpha;
     set.SetColor(runner::Pos(pos), static_cast<A_u_char>(rgb[0]),
                  static_cast<A_u_char>(rgb[1]), static_cast<A_u_char>(rgb[2]), alpha);
@@ -102,73 +84,22 @@ void SetColor(ParamSet &set, int pos, const long long rgb[3]) {
 // ------------------------------------------------------------ from text
 
 void SetFromText(ParamSet &set, int pos, const std::string &text) {
-    const HostParam &p = set[pos];
-    switch (p.declared.param_type) {
-    case PF_Param_SLIDER: {
-        long long v;
-        if (!ParseLong(text, &v)) throw BadValue("expected an integer, got " + Quoted(text));
-        SetSlider(set, pos, v);
-        return;
-    }
-    case PF_Param_POPUP: {
-        long long v;
-        if (ParseLong(text, &v)) {
-            SetPopup(set, pos, v);
-            return;
-        }
-        const std::string key = ChoiceKey(text);
-        int found = -1;
-        for (size_t i = 0; i < p.choices.size(); ++i) {
-            if (ChoiceKey(p.choices[i]) == key) {
-                found = static_cast<int>(i) + 1;
-                break;
-            }
-        }
-        if (found < 0) {
-            throw BadValue("unknown choice " + Quoted(text) + " (choices: " + ChoiceList(p) +
-                           ")");
-        }
-        SetPopup(set, pos, found);
-        return;
-    }
-    case PF_Param_CHECKBOX: {
-        const std::string t = Lower(Trim(text));
-        if (t == "on" || t == "1" || t == "true" || t == "yes") {
-            set.SetValue(runner::Pos(pos), 1);
-        } else if (t == "off" || t == "0" || t == "false" || t == "no") {
-            set.SetValue(runner::Pos(pos), 0);
-        } else {
-            throw BadValue("expected on, off, 1 or 0, got " + Quoted(text));
-        }
-        return;
-    }
-    case PF_Param_ANGLE: {
-        double v;
-        if (!ParseDouble(text, &v)) throw BadValue("expected degrees, got " + Quoted(text));
-        SetAngle(set, pos, v);
-        return;
-    }
-    case PF_Param_POINT: {
-        std::vector<std::string> parts = SplitCommas(text);
-        double x, y;
-        if (parts.size() != 2 || !ParseDouble(parts[0], &x) || !ParseDouble(parts[1], &y)) {
-            throw BadValue("expected x,y in pixels, got " + Quoted(text));
-        }
-        SetPoint(set, pos, x, y);
-        return;
-    }
+    const PF_ParamType type = set[pos].declared.param_type;
+    const controls::ParsedValue parsed = controls::ParseControlValue(ValueDefOf(set[pos]), text);
+    Check(parsed.error);
+    const controls::ControlValue &v = parsed.value;
+    switch (type) {
+    case PF_Param_SLIDER:
+    case PF_Param_POPUP:
+    case PF_Param_CHECKBOX: set.SetValue(runner::Pos(pos), static_cast<A_long>(v.number)); return;
+    case PF_Param_ANGLE: set.SetAngle(runner::Pos(pos), v.x); return;
+    case PF_Param_POINT: set.SetPoint(runner::Pos(pos), v.x, v.y); return;
     case PF_Param_COLOR: {
-        std::vector<std::string> parts = SplitCommas(text);
-        long long rgb[3];
-        if (parts.size() != 3 || !ParseLong(parts[0], &rgb[0]) || !ParseLong(parts[1], &rgb[1]) ||
-            !ParseLong(parts[2], &rgb[2])) {
-            throw BadValue("expected r,g,b bytes, got " + Quoted(text));
-        }
+        const long long rgb[3] = {v.rgb[0], v.rgb[1], v.rgb[2]};
         SetColor(set, pos, rgb);
         return;
     }
-    default:
-        throw BadValue("this control takes no value");
+    default: throw BadValue("this control takes no value");
     }
 }
 

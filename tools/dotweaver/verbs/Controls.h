@@ -4,14 +4,9 @@
 // parameter setup (labels, types, ranges, popup choices, disk ids): nothing
 // about the controls is written into the command.
 //
-// Text values, by control type:
-//   slider    an integer in the control's own units, inside its valid range
-//   popup     a choice name (case does not matter, and "-" or "_" may stand
-//             for a space: "star-2") or its 1-based number
-//   checkbox  on, off, 1 or 0 (also true, false, yes, no)
-//   angle     degrees, decimals allowed
-//   point     x,y in full-resolution pixels, decimals allowed
-//   colour    r,g,b, each a byte 0..255
+// Text values are read by the one control-value parser
+// (controls/ControlValue.h), which lists the syntax of each control type;
+// points are in full-resolution pixels.
 #pragma once
 
 #include <string>
