@@ -18,6 +18,25 @@
 
 namespace valuetext {
 
+// A label as an option or property name: lower case, runs of anything but
+// letters and digits become one "-" ("Cell Size" -> "cell-size",
+// "Transparent BG" -> "transparent-bg", "Star 2" -> "star-2").
+inline std::string KebabName(const std::string &label) {
+    std::string out;
+    bool dash = false;
+    for (char ch : label) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c)) {
+            if (dash && !out.empty()) out += '-';
+            dash = false;
+            out += static_cast<char>(std::tolower(c));
+        } else {
+            dash = true;
+        }
+    }
+    return out;
+}
+
 inline std::string Lower(std::string s) {
     for (char &c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return s;

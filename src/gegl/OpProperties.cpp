@@ -93,22 +93,6 @@ const Babl *ByteFormat() { return babl_format("R'G'B' u8"); }
 
 }  // namespace
 
-std::string KebabName(const std::string &label) {
-    std::string out;
-    bool dash = false;
-    for (char ch : label) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c)) {
-            if (dash && !out.empty()) out += '-';
-            dash = false;
-            out += static_cast<char>(std::tolower(c));
-        } else {
-            dash = true;
-        }
-    }
-    return out;
-}
-
 const std::vector<PropertyInfo> &Properties() {
     static const std::vector<PropertyInfo> all = [] {
         std::vector<PropertyInfo> list;

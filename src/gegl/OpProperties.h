@@ -15,6 +15,7 @@
 
 #include <glib-object.h>
 
+#include "controls/ValueText.h"
 #include "hostapi/HostApi.h"
 
 namespace dwgegl {
@@ -41,7 +42,8 @@ bool ValueFromGValue(const PropertyInfo &p, const GValue *value, PF_ParamDef *de
 // property's type).
 void ValueToGValue(const PropertyInfo &p, const PF_ParamDef &def, GValue *value);
 
-// Lower case, runs of anything but letters and digits become one "-".
-std::string KebabName(const std::string &label);
+// Property and choice names are the command's option names
+// (valuetext::KebabName).
+using valuetext::KebabName;
 
 }  // namespace dwgegl

@@ -258,22 +258,6 @@ void ApplyAssignment(ParamSet &set, const std::string &assignment) {
     SetControlFromText(set, pos, assignment.substr(eq + 1));
 }
 
-std::string KebabName(const std::string &label) {
-    std::string out;
-    bool dash = false;
-    for (char ch : label) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c)) {
-            if (dash && !out.empty()) out += '-';
-            dash = false;
-            out += static_cast<char>(std::tolower(c));
-        } else {
-            dash = true;
-        }
-    }
-    return out;
-}
-
 std::string ControlText(const HostParam &p) {
     return valuetext::ParamValueText(p.value.param_type, p.value, p.choices);
 }

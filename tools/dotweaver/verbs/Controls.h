@@ -15,6 +15,7 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include "controls/ValueText.h"
 #include "runner/Runner.h"
 
 namespace dwcli {
@@ -32,10 +33,8 @@ void SetControlFromText(runner::ParamSet &set, int position, const std::string &
 // "Label=value"; CliError (exit 2) naming the label or the text otherwise.
 void ApplyAssignment(runner::ParamSet &set, const std::string &assignment);
 
-// The flag name derived from a label: lower case, runs of anything but
-// letters and digits become one "-" ("Cell Size" -> "cell-size",
-// "Transparent BG" -> "transparent-bg").
-std::string KebabName(const std::string &label);
+// The flag name derived from a label (valuetext::KebabName).
+using valuetext::KebabName;
 
 // The control's value as text in the syntax above (what --set accepts).
 std::string ControlText(const runner::HostParam &p);
