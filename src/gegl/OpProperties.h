@@ -30,7 +30,7 @@ struct PropertyInfo {
 // Every property, in control order; a property's id is its index + 1.
 const std::vector<PropertyInfo> &Properties();
 
-// The property's specification, with the control's ranges and default.
+// The GLib parameter description GEGL shows: the control's type, ranges and default.
 GParamSpec *MakeParamSpec(const PropertyInfo &p);
 
 // Writes `value` into `def`, the definition of the property's control.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,25 @@
 #include <gtest/gtest.h>
 
 namespace gegltest {
+
+// A label as the operation names its property or choice, written out here
+// from the naming rule (lower case, runs of other characters one "-"),
+// apart from the code under test.
+inline std::string Kebab(const std::string &label) {
+    std::string out;
+    bool dash = false;
+    for (char ch : label) {
+        const unsigned char c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c)) {
+            if (dash && !out.empty()) out += '-';
+            dash = false;
+            out += static_cast<char>(std::tolower(c));
+        } else {
+            dash = true;
+        }
+    }
+    return out;
+}
 
 constexpr const char *kOperation = "dotweaver:halftone";
 

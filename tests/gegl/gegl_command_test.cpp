@@ -9,6 +9,8 @@
 
 namespace {
 
+using gegltest::Kebab;
+
 using gegltest::Outcome;
 using gegltest::Picture;
 using gegltest::Quote;
@@ -72,22 +74,6 @@ const ControlDef &SpecByLabel(const std::string &label) {
         if (label == s.label) return s;
     ADD_FAILURE() << "no control " << label;
     return kControls[0];
-}
-
-std::string Kebab(const std::string &label) {
-    std::string out;
-    bool dash = false;
-    for (char ch : label) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c)) {
-            if (dash && !out.empty()) out += '-';
-            dash = false;
-            out += static_cast<char>(std::tolower(c));
-        } else {
-            dash = true;
-        }
-    }
-    return out;
 }
 
 std::vector<std::string> Split(const std::string &text) {

@@ -11,24 +11,10 @@
 
 namespace {
 
+using gegltest::Kebab;
+
 using gegltest::Picture;
 using json = nlohmann::json;
-
-std::string Kebab(const std::string &label) {
-    std::string out;
-    bool dash = false;
-    for (char ch : label) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c)) {
-            if (dash && !out.empty()) out += '-';
-            dash = false;
-            out += static_cast<char>(std::tolower(c));
-        } else {
-            dash = true;
-        }
-    }
-    return out;
-}
 
 json ParamsJson() {
     gegltest::TempDir dir("params");
