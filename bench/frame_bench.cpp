@@ -33,6 +33,8 @@
 #include "rows/RowRenderers.h"
 #include "render/ParallelRows.h"
 
+using namespace dwcore;
+
 namespace {
 
 struct Size {

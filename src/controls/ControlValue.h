@@ -22,7 +22,7 @@
 #include "controls/ValueText.h"
 #include "hostapi/HostApi.h"
 
-namespace controls {
+namespace dwcore::controls {
 
 // What reading a value needs to know of a control.
 struct ValueDef {
@@ -188,4 +188,4 @@ inline ParsedValue ParseControlValue(const ValueDef &def, std::string_view text_
     return r;
 }
 
-}  // namespace controls
+}  // namespace dwcore::controls

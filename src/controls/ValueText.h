@@ -16,7 +16,7 @@
 
 #include "hostapi/HostApi.h"
 
-namespace valuetext {
+namespace dwcore::valuetext {
 
 // A label as an option or property name: lower case, runs of anything but
 // letters and digits become one "-" ("Cell Size" -> "cell-size",
@@ -140,4 +140,4 @@ inline std::string ParamValueText(PF_ParamType type, const PF_ParamDef &d,
     }
 }
 
-}  // namespace valuetext
+}  // namespace dwcore::valuetext

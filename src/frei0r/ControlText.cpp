@@ -9,6 +9,9 @@
 
 namespace dwfrei0r {
 
+namespace controls = dwcore::controls;
+namespace valuetext = dwcore::valuetext;
+
 namespace {
 
 using valuetext::Lower;

@@ -43,7 +43,7 @@ const std::vector<std::string> &ChoiceNames(int position);
 PF_Fixed ToFixed(double v);
 
 // The range 16.16 fixed point holds.
-constexpr double kFixedMin = controls::kFixedMin;
-constexpr double kFixedMax = controls::kFixedMax;
+constexpr double kFixedMin = dwcore::controls::kFixedMin;
+constexpr double kFixedMax = dwcore::controls::kFixedMax;
 
 }  // namespace dwfrei0r

@@ -13,6 +13,11 @@
 
 namespace dwfrei0r {
 
+using dwcore::DotweaverInfo;
+using dwcore::PrepareRenderContext;
+using dwcore::RenderContext;
+using dwcore::RenderWithContext;
+
 namespace {
 
 bool SameValue(const PF_ParamDef &a, const PF_ParamDef &b) {

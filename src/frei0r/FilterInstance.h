@@ -35,7 +35,7 @@ public:
     void Update(const uint32_t *in, uint32_t *out);
 
     // The settings record of the current values (what Update renders).
-    DotweaverInfo Settings();
+    dwcore::DotweaverInfo Settings();
 
 private:
     FilterInstance(int width, int height);

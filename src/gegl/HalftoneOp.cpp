@@ -34,6 +34,11 @@
 #include "render/PrepareRenderContext.h"
 #include "gegl/OpProperties.h"
 
+using dwcore::DotweaverInfo;
+using dwcore::PrepareRenderContext;
+using dwcore::RenderContext;
+using dwcore::RenderWithContext;
+
 namespace {
 
 struct HalftoneOp {

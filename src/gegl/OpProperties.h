@@ -44,6 +44,6 @@ void ValueToGValue(const PropertyInfo &p, const PF_ParamDef &def, GValue *value)
 
 // Property and choice names are the command's option names
 // (valuetext::KebabName).
-using valuetext::KebabName;
+using dwcore::valuetext::KebabName;
 
 }  // namespace dwgegl

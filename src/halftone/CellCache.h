@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace dwcore {
+
 struct HalftoneCellCacheEntry {
     bool valid;
     int32_t column;
@@ -15,3 +17,5 @@ struct HalftoneCellCache {
     HalftoneCellCacheEntry entries[16];
     int32_t next_slot;
 };
+
+}  // namespace dwcore

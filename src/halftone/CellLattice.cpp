@@ -10,6 +10,8 @@
 #include "halftone/ToneSampling.h"
 #include "halftone/Wave.h"
 
+namespace dwcore {
+
 namespace {
 
 // Dot radius of cell (i, j) on screen s: first-in first-out memo of the
@@ -135,3 +137,5 @@ float HalftoneValue(const RenderContext *ctx, int32_t x, int32_t y, int32_t scre
     total += AddCellCoverage(ctx, u, v, i1, j1, screen, cache);
     return PaperFromInk(total);
 }
+
+}  // namespace dwcore

@@ -9,6 +9,9 @@
 #ifndef DOTWEAVER_HASH_WORD
 #define DOTWEAVER_HASH_WORD unsigned long
 #endif
+
+namespace dwcore {
+
 typedef DOTWEAVER_HASH_WORD HashWord;
 
 // Low 24 bits of: h = a*374761393 + b*668265263 + c*2246822519;
@@ -26,3 +29,5 @@ inline uint32_t IntHash24(int32_t a, int32_t b, int32_t c) {
     h = h ^ (h >> 16);
     return (uint32_t)(h & (Word)0xFFFFFFu);
 }
+
+}  // namespace dwcore

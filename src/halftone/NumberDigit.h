@@ -5,6 +5,8 @@
 
 #include "halftone/IntHash.h"
 
+namespace dwcore {
+
 // Word is the hash word: uint32_t in the Windows build, 64 bits elsewhere
 // (HashWord picks the native one).
 template <class Word>
@@ -17,3 +19,5 @@ inline int32_t NumberDigit(int32_t column, int32_t row, int32_t screen) {
     int32_t n = (int32_t)(g * 9.0f);  // g <= 1, so 0..9 always fits
     return (n < 8 ? n : 8) + 1;
 }
+
+}  // namespace dwcore

@@ -4,4 +4,8 @@
 
 #include "settings/Formulas.h"
 
+namespace dwcore {
+
 using scalar::SeparatedTone;
+
+}  // namespace dwcore

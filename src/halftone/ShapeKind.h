@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace dwcore {
+
 enum ShapeKind : int32_t {
     Circle = 1,
     Square = 2,
@@ -14,3 +16,5 @@ enum ShapeKind : int32_t {
     Triangle = 9,
     Heart = 10
 };
+
+}  // namespace dwcore

@@ -2,6 +2,8 @@
 // and Heart shapes.
 #include "halftone/ShapeTables.h"
 
+namespace dwcore {
+
 extern const float kDotweaverStarUnitX[10] = {0.0f,         0.224514f,  0.95105654f,
                                               0.36332738f,  0.58778524f, 0.0f,
                                               -0.58778524f, -0.36332738f, -0.95105654f,
@@ -83,3 +85,5 @@ extern const uint64_t kDotweaverHeartMaskRows[64] = {
     0x0000000000000000ull, 0x0000000000000000ull,  // rows 60-61
     0x0000000000000000ull, 0x0000000000000000ull,  // rows 62-63
 };
+
+}  // namespace dwcore

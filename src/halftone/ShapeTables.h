@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace dwcore {
+
 // Vertices of the polygon shapes at radius 1, in drawing order: Star 2 (its
 // even entries the outer points, the odd ones the inner points at 0.382,
 // the first straight up) and Hexagon.
@@ -16,3 +18,5 @@ extern const float kDotweaverHexagonUnitY[6];
 
 extern const uint64_t kDotweaverFlowerMaskRows[64];
 extern const uint64_t kDotweaverHeartMaskRows[64];
+
+}  // namespace dwcore

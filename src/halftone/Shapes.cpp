@@ -10,6 +10,8 @@
 #include "halftone/NumberDigit.h"
 #include "halftone/ShapeTables.h"
 
+namespace dwcore {
+
 namespace {
 
 using scalar::Clamp;
@@ -206,3 +208,5 @@ float ShapeCoverage(int32_t shape, float x, float y, float r, float w, int32_t c
         return CircleCoverage(x, y, r, w);
     }
 }
+
+}  // namespace dwcore

@@ -5,6 +5,8 @@
 
 #include "halftone/ShapeKind.h"
 
+namespace dwcore {
+
 float SmoothEdge(float e0, float e1, float t);
 float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, float by);
 float StarPolygonCoverage(float x, float y, float r, float w);
@@ -12,3 +14,5 @@ float HexagonCoverage(float x, float y, float r, float w);
 float SevenSegmentCoverage(float x, float y, float r, float w, int32_t digit);
 float ShapeCoverage(int32_t shape, float x, float y, float r, float w, int32_t column,
                     int32_t row, int32_t screen);
+
+}  // namespace dwcore

@@ -4,6 +4,8 @@
 
 #include "settings/PixelDepth.h"
 
+namespace dwcore {
+
 float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
     const PF_EffectWorld *world = ctx->input_world;
     if (!world) return 1.0f;
@@ -52,3 +54,5 @@ float ContinuousLineHalfWidth(const RenderContext *ctx, float u, float v, int sc
                              ctx->max_dot_radius) +
            LineMinHalfWidth(ctx);
 }
+
+}  // namespace dwcore

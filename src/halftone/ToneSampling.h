@@ -10,6 +10,8 @@
 #include "settings/Formulas.h"
 #include "settings/RenderContext.h"
 
+namespace dwcore {
+
 // Channel 0 luminance, 1 to 3 red, green, blue, 4 to 7 the tone of the
 // cyan, magenta, yellow and black separations (the screen's index).
 float SampleValue(const RenderContext *ctx, float x, float y, int channel);
@@ -66,3 +68,5 @@ inline float LineTapSpacing(const RenderContext *ctx) {
 inline float LineMinHalfWidth(const RenderContext *ctx) {
     return 0.035f * ctx->cell_px * ctx->dot_scale_clamped;
 }
+
+}  // namespace dwcore

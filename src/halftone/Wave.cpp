@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+namespace dwcore {
+
 void ApplyWave(const RenderContext *ctx, float &u, float &v) {
     if (!ctx->use_wave) {
         return;
@@ -14,3 +16,5 @@ void ApplyWave(const RenderContext *ctx, float &u, float &v) {
     u = u + amp * std::sin(std::cos(a * 2.113f) * 1.75f + b * 6.2831855f);
     v = v + amp * std::sin(std::cos(b * 2.371f) * 1.35f + a * 6.2831855f);
 }
+
+}  // namespace dwcore

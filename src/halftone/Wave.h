@@ -4,4 +4,8 @@
 
 #include "settings/RenderContext.h"
 
+namespace dwcore {
+
 void ApplyWave(const RenderContext *ctx, float &u, float &v);
+
+}  // namespace dwcore

@@ -2,6 +2,8 @@
 
 #include "plugin/ParamTable.h"
 
+using dwcore::DotweaverInfo;
+
 namespace {
 
 float SliderValue(PF_ParamDef *params[], int pos) { return (float)params[pos]->u.sd.value; }

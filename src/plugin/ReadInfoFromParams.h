@@ -5,4 +5,4 @@
 #include "settings/DotweaverInfo.h"
 
 // Fills a zeroed record from the parameter array, indexed by position.
-void ReadInfoFromParams(DotweaverInfo *info, PF_ParamDef *params[]);
+void ReadInfoFromParams(dwcore::DotweaverInfo *info, PF_ParamDef *params[]);

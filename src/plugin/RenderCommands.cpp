@@ -10,6 +10,11 @@
 #include "render/ParallelRows.h"
 #include "render/PrepareRenderContext.h"
 
+using dwcore::DotweaverInfo;
+using dwcore::PrepareRenderContext;
+using dwcore::RenderContext;
+using dwcore::RenderWithContext;
+
 float DownsampleFactor(PF_RationalScale scale) {
     if (scale.den == 0) return 1.0f;
     const float f = (float)scale.num / (float)scale.den;

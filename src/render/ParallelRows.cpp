@@ -5,6 +5,8 @@
 
 #include "rows/RowRenderers.h"
 
+namespace dwcore {
+
 RowBandPlan PlanRowBands(int32_t rows, unsigned hardware_threads) {
     RowBandPlan plan;
     if (rows < 96 || hardware_threads == 1) {
@@ -71,3 +73,5 @@ void RenderRowsParallel(const RenderContext *ctx, RowFunction fn) {
 void RenderWithContext(const RenderContext *ctx) {
     RenderRowsParallel(ctx, RowRendererFor(ctx->pixel_format));
 }
+
+}  // namespace dwcore

@@ -5,6 +5,8 @@
 
 #include "settings/RenderContext.h"
 
+namespace dwcore {
+
 typedef void (*RowFunction)(const RenderContext *ctx, int32_t first_row, int32_t end_row);
 
 struct RowBand {
@@ -35,3 +37,5 @@ void RunRowBands(const RenderContext *ctx, RowFunction fn, const RowBandPlan &pl
 
 void RenderRowsParallel(const RenderContext *ctx, RowFunction fn);
 void RenderWithContext(const RenderContext *ctx);
+
+}  // namespace dwcore

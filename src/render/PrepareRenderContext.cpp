@@ -6,6 +6,8 @@
 
 #include "settings/Formulas.h"
 
+namespace dwcore {
+
 namespace {
 
 using scalar::Clamp;
@@ -111,3 +113,5 @@ void PrepareRenderContext(RenderContext *ctx) {
     }
     ctx->gradient_inv_len_sq = 1.0f / len_sq;
 }
+
+}  // namespace dwcore

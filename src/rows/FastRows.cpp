@@ -60,6 +60,8 @@
 
 #define DW_INLINE inline __attribute__((always_inline))
 
+namespace dwcore {
+
 namespace {
 
 // ------------------------------------------------------------ source sampling
@@ -88,9 +90,9 @@ DW_INLINE float Sample(const SourceView &src, float x, float y, int channel) {
     return SampleTone<Pixel>(src.data, src.width, src.height, src.rowbytes, x, y, channel);
 }
 
-// ------------------------------------------------------------ frame constants
+// ------------------------------------------------------------ kernel constants
 
-struct Frame {
+struct KernelConstants {
     const RenderContext *ctx;
     SourceView src;
     float c;
@@ -380,3 +382,5 @@ void RenderWorldFloatRowsFast(const RenderContext *ctx, int32_t first_row, int32
                               int32_t isa) {
     FastRows<PF_PixelFloat>(ctx, first_row, end_row, isa);
 }
+
+}  // namespace dwcore

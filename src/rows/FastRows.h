@@ -6,6 +6,8 @@
 
 #include "settings/RenderContext.h"
 
+namespace dwcore {
+
 // Instruction sets the fast renderers are compiled for. The baseline build
 // runs on every processor of the target; the AVX2 build (eight pixels at a
 // time) and the AVX-512 build (sixteen) are chosen at run time where the
@@ -37,3 +39,5 @@ void RenderWorld16RowsFast(const RenderContext *ctx, int32_t first_row, int32_t 
                            int32_t isa);
 void RenderWorldFloatRowsFast(const RenderContext *ctx, int32_t first_row, int32_t end_row,
                               int32_t isa);
+
+}  // namespace dwcore

@@ -4,6 +4,8 @@
 
 #include "halftone/IntHash.h"
 
+namespace dwcore {
+
 float PixelNoise(int x, int y, int stream) {
     return (float)IntHash24<HashWord>(x, y, stream) * kNoiseScale;
 }
@@ -17,3 +19,5 @@ void ApplyPrintTexture(const RenderContext *ctx, int x, int y, float &red, float
                        float &blue) {
     scalar::PrintTexture(ctx, x, y, red, green, blue);
 }
+
+}  // namespace dwcore

@@ -7,6 +7,8 @@
 #include "settings/Formulas.h"
 #include "settings/RenderContext.h"
 
+namespace dwcore {
+
 float PixelNoise(int x, int y, int stream);
 void ApplyChannelGrain(const RenderContext *ctx, int x, int y, float &red, float &green,
                        float &blue);
@@ -20,3 +22,5 @@ DW_FORMULA float Noise(int32_t x, int32_t y, int32_t stream) { return PixelNoise
 #include "rows/PixelFormulas.inc"
 
 }  // namespace scalar
+
+}  // namespace dwcore

@@ -15,6 +15,8 @@
 #include "rows/PrintTexture.h"
 #include "halftone/CellLattice.h"
 
+namespace dwcore {
+
 namespace {
 
 using scalar::ApplyGradient;
@@ -139,3 +141,5 @@ void RenderWorldFloatRowsReference(const RenderContext *ctx, int32_t first_row,
                                    int32_t end_row) {
     ReferenceRows<PF_PixelFloat>(ctx, first_row, end_row);
 }
+
+}  // namespace dwcore

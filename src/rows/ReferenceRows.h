@@ -6,6 +6,8 @@
 
 #include "rows/RowRenderers.h"
 
+namespace dwcore {
+
 // Rows first_row .. end_row - 1 of pixels of type Pixel (PF_Pixel8,
 // PF_Pixel16 or PF_PixelFloat).
 template <class Pixel>
@@ -15,3 +17,5 @@ void RenderWorld8RowsReference(const RenderContext *ctx, int32_t first_row, int3
 void RenderWorld16RowsReference(const RenderContext *ctx, int32_t first_row, int32_t end_row);
 void RenderWorldFloatRowsReference(const RenderContext *ctx, int32_t first_row,
                                    int32_t end_row);
+
+}  // namespace dwcore

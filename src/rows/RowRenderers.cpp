@@ -10,6 +10,8 @@
 #include "rows/ReferenceRows.h"
 #include "settings/PixelDepth.h"
 
+namespace dwcore {
+
 namespace {
 
 // The plain renderers, chosen in place of an instruction set.
@@ -73,3 +75,5 @@ RowRenderer RowRendererFor(PF_PixelFormat format) {
         return Rows<typename decltype(tag)::Pixel>;
     });
 }
+
+}  // namespace dwcore

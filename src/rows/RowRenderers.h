@@ -5,6 +5,8 @@
 
 #include "settings/RenderContext.h"
 
+namespace dwcore {
+
 typedef void (*RowRenderer)(const RenderContext *ctx, int32_t first_row, int32_t end_row);
 
 float HardMixValue(const RenderContext *ctx, float halftone, float tone, int x, int y, int stream);
@@ -13,3 +15,5 @@ void RenderWorld16Rows(const RenderContext *ctx, int32_t first_row, int32_t end_
 void RenderWorldFloatRows(const RenderContext *ctx, int32_t first_row, int32_t end_row);
 // The one of the three for the pixels of `format`.
 RowRenderer RowRendererFor(PF_PixelFormat format);
+
+}  // namespace dwcore

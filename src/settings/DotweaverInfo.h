@@ -3,6 +3,8 @@
 
 #include <cstdint>
 
+namespace dwcore {
+
 struct DotweaverInfo {
     int32_t shape;
     int32_t color_scheme;
@@ -34,3 +36,5 @@ struct DotweaverInfo {
     bool invert;
     bool transparent_bg;
 };
+
+}  // namespace dwcore

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace dwcore {
+
 inline int32_t FloatToInt32(float f) {
     if (f != f) {
         return 0;
@@ -31,3 +33,5 @@ inline bool FloatFitsInt32(float f) {
 inline int32_t WrapAddInt32(int32_t a, int32_t b) {
     return (int32_t)(uint32_t)((uint32_t)a + (uint32_t)b);
 }
+
+}  // namespace dwcore

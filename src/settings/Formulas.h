@@ -23,6 +23,8 @@
 #define DW_FORMULA inline
 #endif
 
+namespace dwcore {
+
 // BT.709 luminance weights, applied to red, green and blue in that order.
 constexpr float kLumaRed = 0.2126f;
 constexpr float kLumaGreen = 0.7152f;
@@ -100,3 +102,5 @@ DW_FORMULA float TruncClamp(float v, float hi) {
 #include "settings/NumberFormulas.inc"
 
 }  // namespace scalar
+
+}  // namespace dwcore

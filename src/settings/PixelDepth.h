@@ -5,6 +5,8 @@
 
 #include "hostapi/HostApi.h"
 
+namespace dwcore {
+
 // An empty value that carries a pixel type: `typename decltype(tag)::Pixel`.
 template <class P>
 struct PixelTag {
@@ -27,3 +29,5 @@ inline bool StoresPixel(PF_PixelFormat format) {
         return std::is_same<typename decltype(tag)::Pixel, Pixel>::value;
     });
 }
+
+}  // namespace dwcore

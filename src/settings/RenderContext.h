@@ -5,6 +5,8 @@
 #include "hostapi/HostApi.h"
 #include "settings/DotweaverInfo.h"
 
+namespace dwcore {
+
 // The halftone screens, each the lattice turned by its own angle. A screen's
 // index is also the channel its tone taps read:
 //   0        B&W, the luminance, at the Rotation;
@@ -64,3 +66,5 @@ struct RenderContext {
     float paper_tint_clamped;
     float black_wear_strength;
 };
+
+}  // namespace dwcore

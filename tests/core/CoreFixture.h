@@ -8,6 +8,8 @@
 #include "settings/RenderContext.h"
 #include "render/PrepareRenderContext.h"
 
+using namespace dwcore;
+
 // A host world backed by a vector, in one of the three pixel formats.
 struct TestWorld {
     PF_EffectWorld world;

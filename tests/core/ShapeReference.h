@@ -12,6 +12,8 @@
 
 namespace ref {
 
+using namespace dwcore;
+
 const double kPi = 3.14159265358979323846;
 
 inline double Smooth(double e0, double e1, double t) {

@@ -5,6 +5,8 @@
 
 #include "core/CoreFixture.h"
 
+using namespace dwcore;
+
 namespace {
 
 TEST(RenderContext, HalfResolutionScalesCellOriginAndRadius) {

@@ -16,6 +16,8 @@
 #include "halftone/ToneSampling.h"
 #include "settings/FloatToInt.h"
 
+using namespace dwcore;
+
 namespace {
 
 HalftoneCellCache EmptyCache() {

@@ -7,6 +7,8 @@
 #include "core/CoreFixture.h"
 #include "halftone/ToneSampling.h"
 
+using namespace dwcore;
+
 namespace {
 
 // A 4 x 3 8-bit world whose pixel (x, y) has red 10 + x + 4y (all distinct).

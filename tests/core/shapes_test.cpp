@@ -10,6 +10,8 @@
 #include "halftone/ShapeTables.h"
 #include "halftone/Shapes.h"
 
+using namespace dwcore;
+
 namespace {
 
 TEST(SmoothEdge, RampGuardAndClamp) {

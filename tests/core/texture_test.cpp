@@ -9,6 +9,8 @@
 #include "halftone/Wave.h"
 #include "rows/PrintTexture.h"
 
+using namespace dwcore;
+
 namespace {
 
 struct NoiseCase {

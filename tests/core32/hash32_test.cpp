@@ -8,6 +8,8 @@
 #include "halftone/Shapes.h"
 #include "rows/PrintTexture.h"
 
+using namespace dwcore;
+
 namespace {
 
 static_assert(sizeof(HashWord) == 4, "this binary checks the 32-bit hash words");

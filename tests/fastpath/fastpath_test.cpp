@@ -21,6 +21,8 @@
 #include "rows/RowRenderers.h"
 #include "render/ParallelRows.h"
 
+using namespace dwcore;
+
 namespace {
 
 typedef void (*FastFn)(const RenderContext *, int32_t, int32_t, int32_t);

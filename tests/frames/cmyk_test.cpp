@@ -15,6 +15,8 @@
 #include "halftone/ToneSampling.h"
 #include "rows/ReferenceRows.h"
 
+using namespace dwcore;
+
 namespace {
 
 // 1 - ink of CMYK screen `screen` for a pixel of red, green, blue r, g, b in

@@ -25,6 +25,8 @@
 #include "rows/RowRenderers.h"
 #include "halftone/ToneSampling.h"
 
+using namespace dwcore;
+
 namespace {
 
 const float kNaN = std::numeric_limits<float>::quiet_NaN();

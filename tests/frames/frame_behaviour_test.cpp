@@ -11,6 +11,8 @@
 #include "rows/RowRenderers.h"
 #include "render/ParallelRows.h"
 
+using namespace dwcore;
+
 namespace {
 
 PF_Pixel8 Px8(int a, int r, int g, int b) {

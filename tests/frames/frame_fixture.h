@@ -10,6 +10,8 @@
 #include "settings/RenderContext.h"
 #include "render/PrepareRenderContext.h"
 
+using namespace dwcore;
+
 template <class Pixel>
 struct TestWorld {
     std::vector<unsigned char> bytes;

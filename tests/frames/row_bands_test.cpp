@@ -8,6 +8,8 @@
 
 #include "render/ParallelRows.h"
 
+using namespace dwcore;
+
 namespace {
 
 std::vector<std::pair<int, int>> Bands(int rows, unsigned threads) {

@@ -5,6 +5,8 @@
 #include "settings/DotweaverInfo.h"
 #include "frames/param_fixture.h"
 
+using namespace dwcore;
+
 namespace {
 
 DotweaverInfo Read(ParamFixture &p) {

@@ -11,6 +11,8 @@
 #include "controls/ValueText.h"
 #include "plugin/ParamTable.h"
 
+using namespace dwcore;
+
 namespace {
 
 using controls::ParsedValue;

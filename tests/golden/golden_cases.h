@@ -10,6 +10,8 @@
 
 #include "frames/frame_fixture.h"
 
+using namespace dwcore;
+
 struct GoldenCase {
     std::string name;
     int depth;  // 8, 16 or 32

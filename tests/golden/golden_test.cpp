@@ -11,6 +11,8 @@
 #include "halftone/IntHash.h"
 #include "render/ParallelRows.h"
 
+using namespace dwcore;
+
 namespace {
 
 constexpr int kWidth = 64;

@@ -25,7 +25,7 @@ using dwfrei0r::ParamFromUnits;
 using dwfrei0r::ScaleOf;
 
 std::vector<std::string> Choices(const ControlDef &spec) {
-    return valuetext::SplitChoices(spec.choices);
+    return dwcore::valuetext::SplitChoices(spec.choices);
 }
 
 std::string Xml(const std::string &s) {

@@ -22,6 +22,8 @@ namespace dwcli {
 using nlohmann::json;
 using runner::HostParam;
 using runner::ParamSet;
+namespace controls = dwcore::controls;
+namespace valuetext = dwcore::valuetext;
 
 namespace {
 

@@ -34,7 +34,7 @@ void SetControlFromText(runner::ParamSet &set, int position, const std::string &
 void ApplyAssignment(runner::ParamSet &set, const std::string &assignment);
 
 // The flag name derived from a label (valuetext::KebabName).
-using valuetext::KebabName;
+using dwcore::valuetext::KebabName;
 
 // The control's value as text in the syntax above (what --set accepts).
 std::string ControlText(const runner::HostParam &p);
