@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "settings/FloatToInt.h"
+#include "halftone/HalftoneFormulas.h"
 #include "halftone/Shapes.h"
 #include "halftone/ToneSampling.h"
 #include "halftone/Wave.h"
@@ -60,8 +61,8 @@ float ContinuousLineValue(const RenderContext *ctx, float u, float v, int32_t s)
     float h1 = ContinuousLineHalfWidth(ctx, u, c1, s);
     float d0 = std::fabs(v - c0);
     float d1 = std::fabs(v - c1);
-    float cov0 = 1.0f - SmoothEdge(h0 - w, h0 + w, d0);
-    float cov1 = 1.0f - SmoothEdge(h1 - w, h1 + w, d1);
+    float cov0 = scalar::EdgeCover(h0 - w, h0 + w, d0);
+    float cov1 = scalar::EdgeCover(h1 - w, h1 + w, d1);
     return PaperFromInk(cov0 + cov1);
 }
 

@@ -45,6 +45,7 @@
 #endif
 
 #include "halftone/CellLattice.h"
+#include "halftone/HalftoneFormulas.h"
 #include "halftone/IntHash.h"
 #include "halftone/Separation.h"
 #include "halftone/ShapeKind.h"
