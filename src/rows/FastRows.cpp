@@ -99,8 +99,6 @@ struct Frame {
     float reach;
     float w;
     float max_r;
-    float contrast;
-    bool invert;
     bool no_ink;
     bool lines;
     int32_t shape;
