@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "settings/FloatToInt.h"
+#include "halftone/HalftoneFormulas.h"
 #include "halftone/Shapes.h"
 #include "halftone/ToneSampling.h"
 #include "halftone/Wave.h"
@@ -13,6 +14,8 @@
 namespace dwcore {
 
 namespace {
+
+using scalar::CellCentre;
 
 // Dot radius of cell (i, j) on screen s: first-in first-out memo of the
 // last 16 cells. A null cache computes the radius every time.
@@ -55,15 +58,15 @@ float ContinuousLineValue(const RenderContext *ctx, float u, float v, int32_t s)
     float c = ctx->cell_px;
     float w = ctx->edge_width;
     int32_t k = FloatToInt32(std::floor(v * ctx->inv_cell_px));
-    float c0 = ((float)k + 0.5f) * c;
+    float c0 = CellCentre((float)k, c);
     int32_t k1 = WrapAddInt32(k, v >= c0 ? 1 : -1);
-    float c1 = ((float)k1 + 0.5f) * c;
+    float c1 = CellCentre((float)k1, c);
     float h0 = ContinuousLineHalfWidth(ctx, u, c0, s);
     float h1 = ContinuousLineHalfWidth(ctx, u, c1, s);
     float d0 = std::fabs(v - c0);
     float d1 = std::fabs(v - c1);
-    float cov0 = 1.0f - SmoothEdge(h0 - w, h0 + w, d0);
-    float cov1 = 1.0f - SmoothEdge(h1 - w, h1 + w, d1);
+    float cov0 = scalar::EdgeCover(h0 - w, h0 + w, d0);
+    float cov1 = scalar::EdgeCover(h1 - w, h1 + w, d1);
     return PaperFromInk(cov0 + cov1);
 }
 
@@ -74,11 +77,11 @@ float AddCellCoverage(const RenderContext *ctx, float u, float v, int32_t column
     float c = ctx->cell_px;
     float reach = ctx->max_dot_reach;
     // The reach and box tests are written so that a NaN offset also fails.
-    float x = u - ((float)column + 0.5f) * c;
+    float x = u - CellCentre((float)column, c);
     if (!(std::fabs(x) <= reach)) {
         return 0.0f;
     }
-    float y = v - ((float)row + 0.5f) * c;
+    float y = v - CellCentre((float)row, c);
     if (!(std::fabs(y) <= reach)) {
         return 0.0f;
     }
@@ -129,8 +132,8 @@ float HalftoneValue(const RenderContext *ctx, int32_t x, int32_t y, int32_t scre
     float c = ctx->cell_px;
     int32_t i = FloatToInt32(std::floor(u * ctx->inv_cell_px));
     int32_t j = FloatToInt32(std::floor(v * ctx->inv_cell_px));
-    int32_t i1 = WrapAddInt32(i, u >= ((float)i + 0.5f) * c ? 1 : -1);
-    int32_t j1 = WrapAddInt32(j, v >= ((float)j + 0.5f) * c ? 1 : -1);
+    int32_t i1 = WrapAddInt32(i, u >= CellCentre((float)i, c) ? 1 : -1);
+    int32_t j1 = WrapAddInt32(j, v >= CellCentre((float)j, c) ? 1 : -1);
     float total = AddCellCoverage(ctx, u, v, i, j, screen, cache);
     total += AddCellCoverage(ctx, u, v, i1, j, screen, cache);
     total += AddCellCoverage(ctx, u, v, i, j1, screen, cache);

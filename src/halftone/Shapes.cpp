@@ -6,7 +6,7 @@
 
 #include <cmath>
 
-#include "settings/Formulas.h"
+#include "halftone/HalftoneFormulas.h"
 #include "halftone/NumberDigit.h"
 #include "halftone/ShapeTables.h"
 
@@ -15,6 +15,7 @@ namespace dwcore {
 namespace {
 
 using scalar::Clamp;
+using scalar::EdgeCover;
 
 inline float MaxF(float a, float b) {
     return a < b ? b : a;
@@ -26,7 +27,7 @@ inline float MinF(float a, float b) {
 
 // 1 inside e - w, 0 outside e + w, 0.5 on the edge.
 inline float EdgeCoverage(float e, float w, float t) {
-    return 1.0f - SmoothEdge(e - w, e + w, t);
+    return EdgeCover(e - w, e + w, t);
 }
 
 float CircleCoverage(float x, float y, float r, float w) {
@@ -43,13 +44,13 @@ float CircleCoverage(float x, float y, float r, float w) {
 }
 
 float SquareCoverage(float x, float y, float r, float w) {
-    return 1.0f - SmoothEdge(-w, w, MaxF(std::fabs(x), std::fabs(y)) - r);
+    return EdgeCover(-w, w, MaxF(std::fabs(x), std::fabs(y)) - r);
 }
 
 // A bar along u, 2r long and 2t thick.
 float BarCoverage(float x, float y, float r, float w) {
     float t = MaxF(w, 0.22f * r);
-    return 1.0f - SmoothEdge(-w, w, MaxF(std::fabs(x) - r, std::fabs(y) - t));
+    return EdgeCover(-w, w, MaxF(std::fabs(x) - r, std::fabs(y) - t));
 }
 
 // Five rounded lobes, one tip on +x.
@@ -80,7 +81,7 @@ float PolygonCoverage(float x, float y, float r, float w, const float *unit_x,
     if (inside) {
         sd = -sd;
     }
-    return 1.0f - SmoothEdge(-w, w, sd);
+    return EdgeCover(-w, w, sd);
 }
 
 // Bilinear interpolation of a 64 x 64 bit mask stretched over |x|, |y| < r.
@@ -120,14 +121,6 @@ float TriangleCoverage(float x, float y, float r, float w) {
 }
 
 }  // namespace
-
-float SmoothEdge(float e0, float e1, float t) {
-    if (std::fabs(e1 - e0) < 1e-5f) {
-        return t >= e0 ? 1.0f : 0.0f;
-    }
-    float q = Clamp((t - e0) / (e1 - e0), 0.0f, 1.0f);
-    return q * q * (3.0f - 2.0f * q);
-}
 
 float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, float by) {
     float dx = bx - ax;
@@ -173,7 +166,7 @@ float SevenSegmentCoverage(float x, float y, float r, float w, int32_t digit) {
         }
         const float *b = boxes[s];
         float k = MaxF(std::fabs(x - b[0] * r) - b[2] * r, std::fabs(y - b[1] * r) - b[3] * r);
-        float cov = 1.0f - SmoothEdge(-w, w, k);
+        float cov = EdgeCover(-w, w, k);
         result = MaxF(result, cov);
     }
     return result;

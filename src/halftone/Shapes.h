@@ -7,7 +7,6 @@
 
 namespace dwcore {
 
-float SmoothEdge(float e0, float e1, float t);
 float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, float by);
 float StarPolygonCoverage(float x, float y, float r, float w);
 float HexagonCoverage(float x, float y, float r, float w);

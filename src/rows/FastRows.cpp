@@ -45,6 +45,7 @@
 #endif
 
 #include "halftone/CellLattice.h"
+#include "halftone/HalftoneFormulas.h"
 #include "halftone/IntHash.h"
 #include "halftone/Separation.h"
 #include "halftone/ShapeKind.h"
@@ -100,8 +101,6 @@ struct KernelConstants {
     float reach;
     float w;
     float max_r;
-    float contrast;
-    bool invert;
     bool no_ink;
     bool lines;
     int32_t shape;

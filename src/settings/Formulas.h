@@ -4,7 +4,7 @@
 //
 // Rules for the formulas here and in the .inc files:
 // - a formula is written once, over `Num`: a float here, a vector of floats
-//   in the fast rows' kernel (output/FastRowsKernel.inc includes the same
+//   in the fast rows' kernel (rows/FastRowsKernel.inc includes the same
 //   file once per instruction set, with its own Num and primitives);
 // - the operations and their order are the result: the build does not
 //   contract or reassociate, so the plain and the fast renderers give the
@@ -13,6 +13,7 @@
 //   (a vector takes a float operand in every lane).
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "settings/RenderContext.h"
@@ -92,6 +93,8 @@ DW_FORMULA float Max(float a, float b) { return a > b ? a : b; }
 // v < lo ? lo : (v > hi ? hi : v): NaN passes through.
 DW_FORMULA float Clamp(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
 DW_FORMULA float Clamp01(float v) { return Clamp(v, 0.0f, 1.0f); }
+// |v|: the sign bit cleared (halftone/HalftoneFormulas.inc's primitive).
+DW_FORMULA float Abs(float v) { return std::fabs(v); }
 // Clamps to 0..hi and truncates toward zero; NaN counts as 0.
 DW_FORMULA float TruncClamp(float v, float hi) {
     if (!(v >= 0.0f)) return 0.0f;

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "core/ShapeReference.h"
+#include "halftone/HalftoneFormulas.h"
 #include "halftone/NumberDigit.h"
 #include "halftone/ShapeTables.h"
 #include "halftone/Shapes.h"
@@ -13,6 +14,8 @@
 using namespace dwcore;
 
 namespace {
+
+using scalar::SmoothEdge;
 
 TEST(SmoothEdge, RampGuardAndClamp) {
     EXPECT_EQ(SmoothEdge(-1.0f, 1.0f, 0.0f), 0.5f);
