@@ -4,19 +4,19 @@
 
 namespace dwcore {
 
-extern const float kDotweaverStarUnitX[10] = {0.0f,         0.224514f,  0.95105654f,
+extern const float kStarUnitX[10] = {0.0f,         0.224514f,  0.95105654f,
                                               0.36332738f,  0.58778524f, 0.0f,
                                               -0.58778524f, -0.36332738f, -0.95105654f,
                                               -0.224514f};
-extern const float kDotweaverStarUnitY[10] = {-1.0f,      -0.309017f, -0.309017f, 0.11803399f,
+extern const float kStarUnitY[10] = {-1.0f,      -0.309017f, -0.309017f, 0.11803399f,
                                               0.809017f,  0.382f,     0.809017f,  0.11803399f,
                                               -0.309017f, -0.309017f};
-extern const float kDotweaverHexagonUnitX[6] = {1.0f, 0.5f, -0.5f, -1.0f, -0.5f, 0.5f};
-extern const float kDotweaverHexagonUnitY[6] = {0.0f,        0.8660254f,  0.8660254f,
+extern const float kHexagonUnitX[6] = {1.0f, 0.5f, -0.5f, -1.0f, -0.5f, 0.5f};
+extern const float kHexagonUnitY[6] = {0.0f,        0.8660254f,  0.8660254f,
                                                 0.0f,        -0.8660254f, -0.8660254f};
 
 // Masks: one word per row, row 0 at the top (-y); column 0 (-x) is bit 63.
-extern const uint64_t kDotweaverFlowerMaskRows[64] = {
+extern const uint64_t kFlowerMaskRows[64] = {
     0x0000000000000000ull, 0x0000000000000000ull,  // rows 0-1
     0x0000000000000000ull, 0x0000000000000000ull,  // rows 2-3
     0x00000003C0000000ull, 0x00000007E0000000ull,  // rows 4-5
@@ -51,7 +51,7 @@ extern const uint64_t kDotweaverFlowerMaskRows[64] = {
     0x0000000000000000ull, 0x0000000000000000ull,  // rows 62-63
 };
 
-extern const uint64_t kDotweaverHeartMaskRows[64] = {
+extern const uint64_t kHeartMaskRows[64] = {
     0x0000000000000000ull, 0x0000000000000000ull,  // rows 0-1
     0x0000000000000000ull, 0x0000000000000000ull,  // rows 2-3
     0x0000000000000000ull, 0x0000000000000000ull,  // rows 4-5

@@ -136,11 +136,11 @@ float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, f
 }
 
 float StarPolygonCoverage(float x, float y, float r, float w) {
-    return PolygonCoverage(x, y, r, w, kDotweaverStarUnitX, kDotweaverStarUnitY, 10);
+    return PolygonCoverage(x, y, r, w, kStarUnitX, kStarUnitY, 10);
 }
 
 float HexagonCoverage(float x, float y, float r, float w) {
-    return PolygonCoverage(x, y, r, w, kDotweaverHexagonUnitX, kDotweaverHexagonUnitY, 6);
+    return PolygonCoverage(x, y, r, w, kHexagonUnitX, kHexagonUnitY, 6);
 }
 
 float SevenSegmentCoverage(float x, float y, float r, float w, int32_t digit) {
@@ -190,13 +190,13 @@ float ShapeCoverage(int32_t shape, float x, float y, float r, float w, int32_t c
     case Hexagon:
         return HexagonCoverage(x, y, r, w);
     case Flower:
-        return MaskCoverage(x, y, r, kDotweaverFlowerMaskRows);
+        return MaskCoverage(x, y, r, kFlowerMaskRows);
     case Number:
         return SevenSegmentCoverage(x, y, r, w, NumberDigit<HashWord>(column, row, screen));
     case Triangle:
         return TriangleCoverage(x, y, r, w);
     case Heart:
-        return MaskCoverage(x, y, r, kDotweaverHeartMaskRows);
+        return MaskCoverage(x, y, r, kHeartMaskRows);
     default:
         return CircleCoverage(x, y, r, w);
     }

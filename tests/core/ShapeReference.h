@@ -119,7 +119,7 @@ double Shape(int shape, double x, double y, double r, double w, int32_t column, 
     case 6:
         return Polygon(x, y, r, w, hex_x, hex_y, 6);
     case 7:
-        return Mask(x, y, r, kDotweaverFlowerMaskRows);
+        return Mask(x, y, r, kFlowerMaskRows);
     case 8:
         return Digit7(x, y, r, w, Digit<Word>(column, row, screen));
     case 9: {
@@ -130,7 +130,7 @@ double Shape(int shape, double x, double y, double r, double w, int32_t column, 
         return Edge(d - 0.5 * r / c, w);
     }
     case 10:
-        return Mask(x, y, r, kDotweaverHeartMaskRows);
+        return Mask(x, y, r, kHeartMaskRows);
     default:
         return Edge(d - r, w);
     }

@@ -153,22 +153,22 @@ TEST(ShapeCoverage, NumberUsesTheNativeDigit) {
 }
 
 TEST(MaskTables, SpotRows) {
-    EXPECT_EQ(kDotweaverFlowerMaskRows[0], 0u);
-    EXPECT_EQ(kDotweaverFlowerMaskRows[4], 0x00000003C0000000ull);
-    EXPECT_EQ(kDotweaverFlowerMaskRows[28], 0x1FFFFFC663FFFFF8ull);
-    EXPECT_EQ(kDotweaverFlowerMaskRows[40], 0x0000FFEC37FF0000ull);
-    EXPECT_EQ(kDotweaverFlowerMaskRows[59], 0x0003FFE007FFC000ull);
-    EXPECT_EQ(kDotweaverFlowerMaskRows[63], 0u);
-    EXPECT_EQ(kDotweaverHeartMaskRows[7], 0x0003FE00007FC000ull);
-    EXPECT_EQ(kDotweaverHeartMaskRows[13], 0x03FFFFFE7FFFFFC0ull);
-    EXPECT_EQ(kDotweaverHeartMaskRows[33], 0x01FFFFFFFFFFFF80ull);
-    EXPECT_EQ(kDotweaverHeartMaskRows[56], 0x0000000180000000ull);
-    EXPECT_EQ(kDotweaverHeartMaskRows[57], 0u);
+    EXPECT_EQ(kFlowerMaskRows[0], 0u);
+    EXPECT_EQ(kFlowerMaskRows[4], 0x00000003C0000000ull);
+    EXPECT_EQ(kFlowerMaskRows[28], 0x1FFFFFC663FFFFF8ull);
+    EXPECT_EQ(kFlowerMaskRows[40], 0x0000FFEC37FF0000ull);
+    EXPECT_EQ(kFlowerMaskRows[59], 0x0003FFE007FFC000ull);
+    EXPECT_EQ(kFlowerMaskRows[63], 0u);
+    EXPECT_EQ(kHeartMaskRows[7], 0x0003FE00007FC000ull);
+    EXPECT_EQ(kHeartMaskRows[13], 0x03FFFFFE7FFFFFC0ull);
+    EXPECT_EQ(kHeartMaskRows[33], 0x01FFFFFFFFFFFF80ull);
+    EXPECT_EQ(kHeartMaskRows[56], 0x0000000180000000ull);
+    EXPECT_EQ(kHeartMaskRows[57], 0u);
     int flower = 0, heart = 0;
     for (int i = 0; i < 64; ++i) {
         for (int b = 0; b < 64; ++b) {
-            flower += (int)((kDotweaverFlowerMaskRows[i] >> b) & 1u);
-            heart += (int)((kDotweaverHeartMaskRows[i] >> b) & 1u);
+            flower += (int)((kFlowerMaskRows[i] >> b) & 1u);
+            heart += (int)((kHeartMaskRows[i] >> b) & 1u);
         }
     }
     EXPECT_GT(flower, 1500);
