@@ -79,35 +79,16 @@ private:
     CommandRecord *current_ = nullptr;
 };
 
+// The runner's report of a command or a frame, into the checking host's
+// records (whose call records the hooks filled).
 void Take(CommandRecord &record, const runner::CommandResult &r) {
-    record.cmd = r.cmd;
-    record.err = r.err;
-    record.exception_escaped = r.exception_escaped;
-    record.out_data = r.out_data;
+    static_cast<runner::CommandResult &>(record) = r;
 }
 
 void Take(FrameResult &result, const runner::RenderResult &r) {
-    result.err = r.err;
+    static_cast<runner::FrameOutcome &>(result) = r;
     Take(result.pre_render, r.pre_render);
     Take(result.render, r.render);
-    result.render_sent = r.render_sent;
-    result.pre_render_output = r.pre_render_output;
-    result.request = r.request;
-    result.delete_pre_render_data_calls = r.delete_pre_render_data_calls;
-    result.pre_render_data_left_on_failure = r.pre_render_data_left_on_failure;
-    result.pre_render_data_without_disposal = r.pre_render_data_without_disposal;
-}
-
-runner::RenderOptions RunnerOptions(const FrameOptions &o) {
-    runner::RenderOptions r;
-    r.path = o.path;
-    r.downsample_x = o.downsample_x;
-    r.downsample_y = o.downsample_y;
-    r.current_time = o.current_time;
-    r.time_step = o.time_step;
-    r.time_scale = o.time_scale;
-    r.values = o.values;
-    return r;
 }
 
 // A world in memory of its own: one guard row before and after, and rows
@@ -265,7 +246,7 @@ FrameResult Host::RenderFrame(const Image &input, Image *consumed, const FrameOp
     Checker checker(o.faults, true);
     checker.frame = &result;
     checker.options = &o;
-    Take(result, runner_.RenderInto(in.Memory(), out.Memory(), RunnerOptions(o), &checker));
+    Take(result, runner_.RenderInto(in.Memory(), out.Memory(), o, &checker));
 
     result.padding_intact = in.GuardsIntact() && out.GuardsIntact();
     result.input_intact = consumed || o.output_only || in.Pixels() == input;
@@ -280,7 +261,7 @@ FrameResult Host::RenderInto(const WorldBuffer &input, const WorldBuffer &output
     Checker checker(o.faults, false);
     checker.frame = &result;
     checker.options = &o;
-    Take(result, runner_.RenderInto(input, output, RunnerOptions(o), &checker));
+    Take(result, runner_.RenderInto(input, output, o, &checker));
     return result;
 }
 
