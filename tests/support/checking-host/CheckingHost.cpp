@@ -180,36 +180,35 @@ Host::Host(PF_EffectMainFunc entry, const std::string &name) : runner_(entry, na
 
 Host::~Host() = default;
 
-CommandRecord Host::Send(PF_Cmd cmd, const PF_OutData &out_before) {
+namespace {
+
+// A setup command sent through the runner with `faults` played and every
+// call recorded; `send` sends it with the hooks it is given.
+template <typename Send>
+CommandRecord Recorded(const Faults &faults, Send send) {
     CommandRecord rec;
     Checker checker(faults, true);
     checker.record = &rec;
-    Take(rec, runner_.Send(cmd, out_before, &checker));
+    Take(rec, send(&checker));
     return rec;
+}
+
+}  // namespace
+
+CommandRecord Host::Send(PF_Cmd cmd, const PF_OutData &out_before) {
+    return Recorded(faults, [&](runner::Hooks *h) { return runner_.Send(cmd, out_before, h); });
 }
 
 CommandRecord Host::GlobalSetup(const PF_OutData &out_before) {
-    CommandRecord rec;
-    Checker checker(faults, true);
-    checker.record = &rec;
-    Take(rec, runner_.GlobalSetup(out_before, &checker));
-    return rec;
+    return Recorded(faults, [&](runner::Hooks *h) { return runner_.GlobalSetup(out_before, h); });
 }
 
 CommandRecord Host::ParamsSetup(const PF_OutData &out_before) {
-    CommandRecord rec;
-    Checker checker(faults, true);
-    checker.record = &rec;
-    Take(rec, runner_.ParamsSetup(out_before, &checker));
-    return rec;
+    return Recorded(faults, [&](runner::Hooks *h) { return runner_.ParamsSetup(out_before, h); });
 }
 
 CommandRecord Host::About(const PF_OutData &out_before) {
-    CommandRecord rec;
-    Checker checker(faults, true);
-    checker.record = &rec;
-    Take(rec, runner_.About(out_before, &checker));
-    return rec;
+    return Recorded(faults, [&](runner::Hooks *h) { return runner_.About(out_before, h); });
 }
 
 void Host::Start() {
