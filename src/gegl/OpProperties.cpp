@@ -7,6 +7,7 @@
 
 #include <gegl-plugin.h>
 
+#include "controls/ControlValue.h"
 #include "plugin/ParamTable.h"
 
 namespace dwgegl {
@@ -14,8 +15,8 @@ namespace dwgegl {
 namespace {
 
 // The range a 16.16 fixed-point value holds: angles and points.
-constexpr double kFixedMin = -32768.0;
-constexpr double kFixedMax = 32767.0;
+using controls::kFixedMax;
+using controls::kFixedMin;
 
 // Points in the UI: a picture up to 8K.
 constexpr double kPointUiMax = 8192.0;
