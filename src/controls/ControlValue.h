@@ -15,6 +15,7 @@
 //   colour    r,g,b, each a byte 0..255
 #pragma once
 
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -52,6 +53,14 @@ using ShowText = std::string (*)(const std::string &);
 // The range 16.16 fixed point holds (angles in degrees, points in pixels).
 constexpr double kFixedMin = -32768.0;
 constexpr double kFixedMax = 32767.0;
+
+// A value in 16.16 fixed point, limited to the range above (NaN gives the
+// lowest).
+inline PF_Fixed ToFixed(double v) {
+    if (!(v >= kFixedMin)) v = kFixedMin;
+    if (v > kFixedMax) v = kFixedMax;
+    return static_cast<PF_Fixed>(std::lround(v * 65536.0));
+}
 
 // ------------------------------------------------------------ range checks
 // Each returns "" when the control takes the value, the reason otherwise.

@@ -69,12 +69,6 @@ void Store(PF_ParamType type, const controls::ControlValue &v, PF_ParamDef *out)
 
 }  // namespace
 
-PF_Fixed ToFixed(double v) {
-    if (!(v >= kFixedMin)) v = kFixedMin;  // NaN too
-    if (v > kFixedMax) v = kFixedMax;
-    return static_cast<PF_Fixed>(std::lround(v * 65536.0));
-}
-
 const std::vector<std::string> &ChoiceNames(int position) {
     // Built once from the table's "a|b|c" strings.
     static const std::vector<std::vector<std::string>> names = [] {

@@ -39,11 +39,10 @@ std::vector<ControlItem> SplitControls(const std::string &list);
 // The choice names of a popup, in order.
 const std::vector<std::string> &ChoiceNames(int position);
 
-// 16.16 fixed point from a number of degrees or pixels, rounded to nearest.
-PF_Fixed ToFixed(double v);
-
-// The range 16.16 fixed point holds.
-constexpr double kFixedMin = dwcore::controls::kFixedMin;
-constexpr double kFixedMax = dwcore::controls::kFixedMax;
+// 16.16 fixed point from a number of degrees or pixels, rounded to nearest,
+// and the range it holds.
+using dwcore::controls::kFixedMax;
+using dwcore::controls::kFixedMin;
+using dwcore::controls::ToFixed;
 
 }  // namespace dwfrei0r

@@ -7,6 +7,7 @@
 
 #include <gegl-plugin.h>
 
+#include "controls/ControlValue.h"
 #include "plugin/ParamTable.h"
 
 namespace dwgegl {
@@ -14,8 +15,9 @@ namespace dwgegl {
 namespace {
 
 // The range a 16.16 fixed-point value holds: angles and points.
-constexpr double kFixedMin = -32768.0;
-constexpr double kFixedMax = 32767.0;
+using dwcore::controls::kFixedMax;
+using dwcore::controls::kFixedMin;
+using dwcore::controls::ToFixed;
 
 // Points in the UI: a picture up to 8K.
 constexpr double kPointUiMax = 8192.0;
@@ -81,12 +83,6 @@ std::string ColorText(const ControlDef &spec) {
     char text[8];
     std::snprintf(text, sizeof text, "#%02x%02x%02x", spec.red, spec.green, spec.blue);
     return text;
-}
-
-PF_Fixed ToFixed(double v) {
-    if (v < kFixedMin) v = kFixedMin;
-    if (v > kFixedMax) v = kFixedMax;
-    return static_cast<PF_Fixed>(std::lround(v * 65536.0));
 }
 
 const Babl *ByteFormat() { return babl_format("R'G'B' u8"); }

@@ -5,6 +5,7 @@
 #ifdef DOTWEAVER_IMAGE_FILES
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -15,6 +16,22 @@
 #include "cli/CliTestSupport.h"
 
 namespace clitest {
+
+// Noise, RGBA, stored as `type` (so that no codec compresses it away, and
+// writing and reading it take a while), the same for the same `seed`.
+inline void WriteNoise(const std::string &path, int w, int h, OIIO::TypeDesc type,
+                       unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    std::vector<float> px(static_cast<size_t>(w) * h * 4);
+    for (float &v : px) v = u(rng);
+    auto out = OIIO::ImageOutput::create(path);
+    ASSERT_TRUE(out) << path;
+    OIIO::ImageSpec spec(w, h, 4, type);
+    ASSERT_TRUE(out->open(path, spec)) << path;
+    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data())) << path;
+    ASSERT_TRUE(out->close()) << path;
+}
 
 template <typename T>
 OIIO::TypeDesc SampleTypeOf() {

@@ -4,14 +4,20 @@
 #pragma once
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #endif
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -22,6 +28,10 @@
 #include <gtest/gtest.h>
 
 #include "support/checking-host/SimHost.h"
+
+#ifndef _WIN32
+extern char **environ;
+#endif
 
 namespace clitest {
 
@@ -130,6 +140,133 @@ inline CliRun Shell(const std::string &command, const std::string &dir,
     r.out = Slurp(dir + "out.txt");
     r.err = Slurp(dir + "err.txt");
     return r;
+}
+#endif
+
+// Files of the temporary-name scheme in a folder, but those in `ignore` (a
+// user's files).
+inline std::vector<std::string> Temporaries(const std::string &dir,
+                                            const std::vector<std::string> &ignore = {}) {
+    std::vector<std::string> found;
+    for (const std::string &name : FilesIn(dir)) {
+        if (IsTemporaryName(name) && std::find(ignore.begin(), ignore.end(), name) == ignore.end()) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+#ifndef _WIN32
+// ------------------------------------------------------------ child runs
+// The command as a child process of the test, for what a run through the
+// shell cannot show: a run stopped, interrupted or killed half-way, its
+// peak memory, its end by a signal.
+
+// A run started by StartChild, until WaitChild.
+struct Child {
+    pid_t pid = -1;  // with ChildOptions::own_group, also its process group
+    std::string out_file, err_file;
+};
+
+// How a run ended.
+struct Finished {
+    int code = -1;     // exit code, -1 when ended by a signal
+    int signal = 0;    // the signal that ended it
+    long peak_mb = 0;  // peak resident memory
+    std::string out, err;
+};
+
+struct ChildOptions {
+    std::string stdin_path = "/dev/null";
+    // Words before the command, found on PATH (e.g. unshare and its
+    // options, to run it in namespaces of its own).
+    std::vector<std::string> launcher;
+    // The run leads a process group of its own, so that kill(-pid, ...)
+    // stops, continues or ends all of it.
+    bool own_group = false;
+    // The run is to be ended by a signal: ThreadSanitizer is told not to
+    // report the worker threads that such a run leaves unjoined when it
+    // exits at once (it is built to).
+    bool interrupted = false;
+};
+
+// Starts the command with `args`, standard output and error to the files
+// `files`.out and `files`.err, every signal at its default disposition.
+inline Child StartChild(const std::string &files, const std::vector<std::string> &args,
+                        const ChildOptions &o = ChildOptions{}) {
+    Child c;
+    c.out_file = files + ".out";
+    c.err_file = files + ".err";
+    std::vector<std::string> argv_s = o.launcher;
+    argv_s.push_back(DOTWEAVER_CLI_PATH);
+    argv_s.insert(argv_s.end(), args.begin(), args.end());
+    std::vector<char *> argv;
+    for (std::string &s : argv_s) argv.push_back(&s[0]);
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 0, o.stdin_path.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, c.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, c.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    sigset_t all, none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attr, &all);
+    posix_spawnattr_setsigmask(&attr, &none);
+    short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (o.own_group) {
+        posix_spawnattr_setpgroup(&attr, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attr, flags);
+    std::vector<std::string> env_s;
+    bool tsan_set = false;
+    for (char **e = environ; *e; ++e) {
+        env_s.push_back(*e);
+        if (o.interrupted && env_s.back().rfind("TSAN_OPTIONS=", 0) == 0) {
+            env_s.back() += ":report_thread_leaks=0";
+            tsan_set = true;
+        }
+    }
+    if (o.interrupted && !tsan_set) env_s.push_back("TSAN_OPTIONS=report_thread_leaks=0");
+    std::vector<char *> env;
+    for (std::string &s : env_s) env.push_back(&s[0]);
+    env.push_back(nullptr);
+    const int rc = posix_spawnp(&c.pid, argv[0], &fa, &attr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&fa);
+    posix_spawnattr_destroy(&attr);
+    EXPECT_EQ(rc, 0) << argv_s[0] << ": " << std::strerror(rc);
+    return c;
+}
+
+// Whether the run has ended; it is left for WaitChild to reap.
+inline bool ChildEnded(const Child &c) {
+    siginfo_t info;
+    info.si_pid = 0;
+    return waitid(P_PID, static_cast<id_t>(c.pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+           info.si_pid == c.pid;
+}
+
+// Waits for the run to end; its output files are read and removed.
+inline Finished WaitChild(const Child &c) {
+    Finished f;
+    int status = 0;
+    struct rusage ru;
+    std::memset(&ru, 0, sizeof ru);
+    if (wait4(c.pid, &status, 0, &ru) != c.pid) {
+        ADD_FAILURE() << "wait4: " << std::strerror(errno);
+        return f;
+    }
+    if (WIFEXITED(status)) f.code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
+    f.peak_mb = ru.ru_maxrss / 1024;  // ru_maxrss is in KB
+    f.out = Slurp(c.out_file);
+    f.err = Slurp(c.err_file);
+    std::remove(c.out_file.c_str());
+    std::remove(c.err_file.c_str());
+    return f;
 }
 #endif
 

@@ -12,18 +12,14 @@
 
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/mount.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,122 +29,34 @@
 #include "cli/CliTestSupport.h"
 
 #ifdef DOTWEAVER_IMAGE_FILES
-#include <OpenImageIO/imageio.h>
+#include "cli/CliImageFiles.h"
 #endif
-
-extern char **environ;
 
 namespace {
 
 using namespace clitest;
 
+#ifdef DOTWEAVER_IMAGE_FILES
+// The noise of this suite's input pictures (WriteNoise).
+constexpr unsigned kNoiseSeed = 7;
+#endif
 
 // ------------------------------------------------------------ child runs
 
-struct Child {
-    pid_t pid = -1;
-    std::string out_file, err_file;
-};
-
-struct Finished {
-    int code = -1;    // exit code, -1 when ended by a signal
-    int signal = 0;   // the signal that ended it
-    long peak_mb = 0;  // peak resident memory
-    std::string out, err;
-};
-
-// Starts the command with `args`, standard output and error to files in
-// `dir`, standard input from `stdin_path` (or /dev/null), every signal at
-// its default disposition. `interrupted`: the run is to be ended by a
-// signal, so ThreadSanitizer is told not to report the worker threads that
-// such a run leaves unjoined when it exits at once (it is built to).
-Child Start(const std::string &dir, const std::vector<std::string> &args,
-            const std::string &stdin_path = "/dev/null", bool interrupted = false) {
-    Child c;
-    c.out_file = dir + "child.out";
-    c.err_file = dir + "child.err";
-    std::vector<std::string> argv_s = {DOTWEAVER_CLI_PATH};
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &s : argv_s) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 0, stdin_path.c_str(), O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, c.out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, c.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    sigset_t all, none;
-    sigfillset(&all);
-    sigemptyset(&none);
-    posix_spawnattr_setsigdefault(&attr, &all);
-    posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    std::vector<std::string> env_s;
-    bool tsan_set = false;
-    for (char **e = environ; *e; ++e) {
-        env_s.push_back(*e);
-        if (interrupted && env_s.back().rfind("TSAN_OPTIONS=", 0) == 0) {
-            env_s.back() += ":report_thread_leaks=0";
-            tsan_set = true;
-        }
-    }
-    if (interrupted && !tsan_set) env_s.push_back("TSAN_OPTIONS=report_thread_leaks=0");
-    std::vector<char *> env;
-    for (std::string &s : env_s) env.push_back(&s[0]);
-    env.push_back(nullptr);
-    const int rc = posix_spawn(&c.pid, argv[0], &fa, &attr, argv.data(), env.data());
-    posix_spawn_file_actions_destroy(&fa);
-    posix_spawnattr_destroy(&attr);
-    EXPECT_EQ(rc, 0) << std::strerror(rc);
-    return c;
-}
-
-Finished Wait(const Child &c) {
-    Finished f;
-    int status = 0;
-    struct rusage ru;
-    std::memset(&ru, 0, sizeof ru);
-    if (wait4(c.pid, &status, 0, &ru) != c.pid) {
-        ADD_FAILURE() << "wait4: " << std::strerror(errno);
-        return f;
-    }
-    if (WIFEXITED(status)) f.code = WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) f.signal = WTERMSIG(status);
-    f.peak_mb = ru.ru_maxrss / 1024;
-    f.out = Slurp(c.out_file);
-    f.err = Slurp(c.err_file);
-    std::remove(c.out_file.c_str());
-    std::remove(c.err_file.c_str());
-    return f;
-}
-
+// A run with standard output and error in files of `dir`, waited for.
 Finished RunCli(const std::string &dir, const std::vector<std::string> &args,
              const std::string &stdin_path = "/dev/null") {
-    return Wait(Start(dir, args, stdin_path));
-}
-
-// Files of the temporary-name scheme in a folder.
-std::vector<std::string> Temporaries(const std::string &dir) {
-    std::vector<std::string> found;
-    for (const std::string &name : FilesIn(dir)) {
-        if (IsTemporaryName(name)) found.push_back(name);
-    }
-    return found;
+    ChildOptions o;
+    o.stdin_path = stdin_path;
+    return WaitChild(StartChild(dir + "child", args, o));
 }
 
 // Waits (at most `seconds`) until a temporary file shows in `dir`.
-bool AwaitTemporary(const std::string &dir, pid_t pid, double seconds) {
+bool AwaitTemporary(const std::string &dir, const Child &child, double seconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     while (std::chrono::steady_clock::now() < end) {
         if (!Temporaries(dir).empty()) return true;
-        siginfo_t info;
-        info.si_pid = 0;
-        if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-            info.si_pid == pid) {
-            return false;  // it ended first (left for Wait to reap)
-        }
+        if (ChildEnded(child)) return false;  // it ended first (left for WaitChild to reap)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
@@ -163,20 +71,6 @@ std::string Joined(const std::vector<std::string> &v) {
 }
 
 #ifdef DOTWEAVER_IMAGE_FILES
-// Noise (so that no codec compresses it away), RGBA, of the given type.
-void WriteNoise(const std::string &path, int w, int h, OIIO::TypeDesc type) {
-    std::mt19937 rng(7);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    std::vector<float> px(static_cast<size_t>(w) * h * 4);
-    for (float &v : px) v = u(rng);
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out) << path;
-    OIIO::ImageSpec spec(w, h, 4, type);
-    ASSERT_TRUE(out->open(path, spec)) << path;
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data())) << path;
-    ASSERT_TRUE(out->close()) << path;
-}
-
 // A small tmpfs mounted on a folder for the test's life.
 class SmallDisk {
 public:
@@ -214,7 +108,7 @@ TEST(CliFaults, FullDiskFailsEveryFormatAndKeepsTheOldFile) {
     std::filesystem::create_directories(disk);
     SmallDisk mount(disk, "32k");
     if (!mount.mounted()) GTEST_SKIP() << "full-disk cases skipped: " << mount.why();
-    WriteNoise(dir + "in.png", 1024, 768, OIIO::TypeDesc::UINT8);
+    WriteNoise(dir + "in.png", 1024, 768, OIIO::TypeDesc::UINT8, kNoiseSeed);
     for (int f = 1; f <= 3; ++f) {
         std::filesystem::copy_file(dir + "in.png", dir + "seq." + std::to_string(f) + ".png");
     }
@@ -263,7 +157,7 @@ TEST(CliFaults, FullDiskFailsEveryFormatAndKeepsTheOldFile) {
 // than a day.
 TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime) {
     const std::string dir = TestDir();
-    WriteNoise(dir + "in.exr", 1280, 720, OIIO::TypeDesc::FLOAT);
+    WriteNoise(dir + "in.exr", 1280, 720, OIIO::TypeDesc::FLOAT, kNoiseSeed);
     const std::string old = "the old contents\n";
     struct Case {
         int sig;
@@ -273,11 +167,13 @@ TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime)
         SCOPED_TRACE(strsignal(c.sig));
         Spit(dir + "out.exr", old);
         // The write is the last stage: a temporary file appears only then.
+        ChildOptions interrupted;
+        interrupted.interrupted = true;
         const Child child =
-            Start(dir, {"render", dir + "in.exr", dir + "out.exr", "-q"}, "/dev/null", true);
-        const bool caught = AwaitTemporary(dir, child.pid, 120);
+            StartChild(dir + "child", {"render", dir + "in.exr", dir + "out.exr", "-q"}, interrupted);
+        const bool caught = AwaitTemporary(dir, child, 120);
         if (caught) kill(child.pid, c.sig);
-        const Finished r = Wait(child);
+        const Finished r = WaitChild(child);
         ASSERT_TRUE(caught) << "the run ended before its output was written: " << r.err;
         EXPECT_EQ(r.code, c.code) << r.err;
         if (c.code < 0) {
@@ -310,7 +206,7 @@ TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime)
 // fit, and the output lands under its own name.
 TEST(CliFaults, LongestOutputNamesAreWritten) {
     const std::string dir = TestDir();
-    WriteNoise(dir + "in.png", 16, 12, OIIO::TypeDesc::UINT8);
+    WriteNoise(dir + "in.png", 16, 12, OIIO::TypeDesc::UINT8, kNoiseSeed);
     for (size_t length : {244u, 255u}) {
         SCOPED_TRACE(length);
         const std::string name = std::string(length - 4, 'n') + ".png";
@@ -455,7 +351,7 @@ TEST(CliFaults, TinyOrEndlessInputsClaimingHugeSizesStayWithinTheMemoryBound) {
 #endif
     const std::string good = dir + "good.png";
 #ifdef DOTWEAVER_IMAGE_FILES
-    WriteNoise(good, 8, 6, OIIO::TypeDesc::UINT8);
+    WriteNoise(good, 8, 6, OIIO::TypeDesc::UINT8, kNoiseSeed);
     cases.push_back({"/dev/zero", "", {"--preset", "/dev/zero"}, "1 MB"});
     cases.push_back({"bigpreset.json", std::string(3 << 20, ' '), {"--preset"}, "1 MB"});
     cases.push_back({"label", "", {"--set", std::string(100000, 'x') + "=1"}, "xxx"});

@@ -11,7 +11,6 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,7 +21,6 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +37,11 @@ namespace {
 
 using namespace clitest;
 
+#ifdef DOTWEAVER_IMAGE_FILES
+// The noise of this suite's input pictures (WriteNoise).
+constexpr unsigned kNoiseSeed = 11;
+#endif
+
 // Why runs cannot be put in a process-id namespace here ("" when they can).
 const std::string &NoNamespaces() {
     static const std::string why = [] {
@@ -51,61 +54,20 @@ const std::string &NoNamespaces() {
     return why;
 }
 
-struct Runner {
-    pid_t pid = -1;  // also its process group
-    std::string err_file;
-};
-
 // Starts the command in its own process group, in a new process-id
-// namespace when `ns` (it is process 1 there, as in a container).
-Runner Start(const std::string &dir, const std::string &tag, bool ns,
-          const std::vector<std::string> &args) {
-    Runner r;
-    r.err_file = dir + "../" + tag + ".err";
-    std::vector<std::string> argv_s;
-    if (ns) argv_s = {"unshare", "--pid", "--fork", "--mount-proc"};
-    argv_s.push_back(DOTWEAVER_CLI_PATH);
-    argv_s.insert(argv_s.end(), args.begin(), args.end());
-    std::vector<char *> argv;
-    for (std::string &s : argv_s) argv.push_back(&s[0]);
-    argv.push_back(nullptr);
-    r.pid = fork();
-    if (r.pid == 0) {
-        setpgid(0, 0);
-        const int in = open("/dev/null", O_RDONLY);
-        const int err = open(r.err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        dup2(in, 0);
-        dup2(in, 1);
-        dup2(err, 2);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    setpgid(r.pid, r.pid);
-    return r;
-}
-
-int Finish(const Runner &r, std::string *err) {
-    int status = 0;
-    waitpid(r.pid, &status, 0);
-    *err = Slurp(r.err_file);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-// The temporary names in `dir`, but those in `ignore` (a user's files).
-std::vector<std::string> Temporaries(const std::string &dir,
-                                     const std::vector<std::string> &ignore = {}) {
-    std::vector<std::string> found;
-    for (const std::string &name : FilesIn(dir)) {
-        if (IsTemporaryName(name) && std::find(ignore.begin(), ignore.end(), name) == ignore.end()) {
-            found.push_back(name);
-        }
-    }
-    return found;
+// namespace when `ns` (it is process 1 there, as in a container); its
+// standard output and error go to files named after `tag` beside `dir`.
+Child Start(const std::string &dir, const std::string &tag, bool ns,
+            const std::vector<std::string> &args) {
+    ChildOptions o;
+    if (ns) o.launcher = {"unshare", "--pid", "--fork", "--mount-proc"};
+    o.own_group = true;
+    return StartChild(dir + "../" + tag, args, o);
 }
 
 // Waits until the run has a temporary file in `dir`, then stops the whole
 // run (its process group) there; false when it ended first.
-bool StopWithATemporary(const Runner &r, const std::string &dir,
+bool StopWithATemporary(const Child &r, const std::string &dir,
                         const std::vector<std::string> &ignore = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end) {
@@ -116,8 +78,7 @@ bool StopWithATemporary(const Runner &r, const std::string &dir,
             if (!Temporaries(dir, ignore).empty()) return true;
             kill(-r.pid, SIGCONT);
         }
-        int status;
-        if (waitpid(r.pid, &status, WNOHANG) == r.pid) return false;
+        if (ChildEnded(r)) return false;  // left for WaitChild to reap
         std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
     return false;
@@ -196,30 +157,15 @@ struct UserFiles {
 
 #ifdef DOTWEAVER_IMAGE_FILES
 
-// Noise (so that no codec compresses it away, and writing takes a while).
-void WriteNoise(const std::string &path, int w, int h, OIIO::TypeDesc type) {
-    std::mt19937 rng(11);
-    std::uniform_real_distribution<float> u(0.0f, 1.0f);
-    std::vector<float> px(static_cast<size_t>(w) * h * 4);
-    for (float &v : px) v = u(rng);
-    auto out = OIIO::ImageOutput::create(path);
-    ASSERT_TRUE(out) << path;
-    OIIO::ImageSpec spec(w, h, 4, type);
-    ASSERT_TRUE(out->open(path, spec)) << path;
-    ASSERT_TRUE(out->write_image(OIIO::TypeDesc::FLOAT, px.data())) << path;
-    ASSERT_TRUE(out->close()) << path;
-}
-
 // The machine's name part, from a temporary file a killed run leaves.
 std::string LocalHostPart(const std::string &scratch) {
     std::filesystem::create_directories(scratch);
-    WriteNoise(scratch + "in.exr", 1024, 576, OIIO::TypeDesc::FLOAT);
-    const Runner r = Start(scratch, "probe", false, {"render", scratch + "in.exr", scratch + "o.exr", "-q"});
+    WriteNoise(scratch + "in.exr", 1024, 576, OIIO::TypeDesc::FLOAT, kNoiseSeed);
+    const Child r = Start(scratch, "probe", false, {"render", scratch + "in.exr", scratch + "o.exr", "-q"});
     std::string name;
     if (StopWithATemporary(r, scratch)) name = Temporaries(scratch)[0];
     kill(-r.pid, SIGKILL);
-    std::string err;
-    Finish(r, &err);
+    WaitChild(r);
     std::filesystem::remove_all(scratch);
     return name.empty() ? std::string() : HostPart(name);
 }
@@ -233,12 +179,12 @@ TEST(CliSharedFolder, RunsInOtherNamespacesNeverTakeALiveTemporary) {
     const std::string dir = TestDir();
     const std::string host = LocalHostPart(dir + "../dotweaver_probe_host/");
     ASSERT_FALSE(host.empty()) << "no temporary file was seen during a render";
-    WriteNoise(dir + "../shared_long_in.exr", 1920, 1080, OIIO::TypeDesc::FLOAT);
-    WriteNoise(dir + "../shared_short_in.png", 32, 24, OIIO::TypeDesc::UINT8);
+    WriteNoise(dir + "../shared_long_in.exr", 1920, 1080, OIIO::TypeDesc::FLOAT, kNoiseSeed);
+    WriteNoise(dir + "../shared_short_in.png", 32, 24, OIIO::TypeDesc::UINT8, kNoiseSeed);
     for (int f = 1; f <= 4; ++f) {
         char name[64];
         std::snprintf(name, sizeof name, "../shared_seq.%04d.exr", f);
-        WriteNoise(dir + name, 1280, 720, OIIO::TypeDesc::FLOAT);
+        WriteNoise(dir + name, 1280, 720, OIIO::TypeDesc::FLOAT, kNoiseSeed);
     }
     const std::string long_in = dir + "../shared_long_in.exr";
     const std::string short_in = dir + "../shared_short_in.png";
@@ -269,7 +215,7 @@ TEST(CliSharedFolder, RunsInOtherNamespacesNeverTakeALiveTemporary) {
             c.sequence ? std::vector<std::string>{"render", dir + "../shared_seq.####.exr",
                                                   out + "seq.####.exr", "--frames", "1-4", "-q"}
                        : std::vector<std::string>{"render", long_in, out + "long.exr", "-q"};
-        const Runner long_run = Start(out, "long", c.long_ns, long_args);
+        const Child long_run = Start(out, "long", c.long_ns, long_args);
         ASSERT_TRUE(StopWithATemporary(long_run, out, user.all)) << Slurp(long_run.err_file);
         const std::vector<std::string> live = user.OthersIn(out);
         ASSERT_FALSE(live.empty());
@@ -281,16 +227,15 @@ TEST(CliSharedFolder, RunsInOtherNamespacesNeverTakeALiveTemporary) {
         for (const std::vector<std::string> &args :
              {std::vector<std::string>{"render", c.same_name ? long_in : short_in, short_out, "-q"},
               std::vector<std::string>{"preset", "save", out + "look.json", "--cell-size", "7"}}) {
-            const Runner other = Start(out, "other", c.short_ns, args);
-            std::string err;
-            EXPECT_EQ(Finish(other, &err), 0) << err;
+            const Finished other = WaitChild(Start(out, "other", c.short_ns, args));
+            EXPECT_EQ(other.code, 0) << other.err;
         }
         EXPECT_TRUE(std::filesystem::exists(short_out));
         EXPECT_TRUE(std::filesystem::exists(out + "look.json"));
         for (const std::string &t : live) EXPECT_TRUE(std::filesystem::exists(out + t)) << t;
         kill(-long_run.pid, SIGCONT);
-        std::string err;
-        EXPECT_EQ(Finish(long_run, &err), 0) << err;
+        const Finished long_end = WaitChild(long_run);
+        EXPECT_EQ(long_end.code, 0) << long_end.err;
         if (c.sequence) {
             for (int f = 1; f <= 4; ++f) {
                 char name[64];
@@ -313,26 +258,26 @@ TEST(CliSharedFolder, AKilledRunsOldLeftoverIsRemovedFromAnyNamespace) {
     const std::string dir = TestDir();
     const std::string out = dir + "out/";
     std::filesystem::create_directories(out);
-    WriteNoise(dir + "in.exr", 1920, 1080, OIIO::TypeDesc::FLOAT);
-    WriteNoise(dir + "small.png", 32, 24, OIIO::TypeDesc::UINT8);
-    const Runner killed = Start(out, "killed", true, {"render", dir + "in.exr", out + "o.exr", "-q"});
+    WriteNoise(dir + "in.exr", 1920, 1080, OIIO::TypeDesc::FLOAT, kNoiseSeed);
+    WriteNoise(dir + "small.png", 32, 24, OIIO::TypeDesc::UINT8, kNoiseSeed);
+    const Child killed = Start(out, "killed", true, {"render", dir + "in.exr", out + "o.exr", "-q"});
     ASSERT_TRUE(StopWithATemporary(killed, out)) << Slurp(killed.err_file);
     kill(-killed.pid, SIGKILL);
-    std::string err;
-    Finish(killed, &err);
+    WaitChild(killed);
     const std::vector<std::string> left = Temporaries(out);
     ASSERT_EQ(left.size(), 1u);
     UserFiles user;
     user.Plant(out, HostPart(left[0]));
-    std::string kept_err;
     // Recent: kept.
-    const Runner first = Start(out, "first", true, {"render", dir + "small.png", out + "a.png", "-q"});
-    EXPECT_EQ(Finish(first, &kept_err), 0) << kept_err;
+    const Finished first =
+        WaitChild(Start(out, "first", true, {"render", dir + "small.png", out + "a.png", "-q"}));
+    EXPECT_EQ(first.code, 0) << first.err;
     EXPECT_EQ(user.OthersIn(out), left);
     // A day and an hour old: removed, by a run from another namespace.
     BackDate(out + left[0], 25L * 3600);
-    const Runner second = Start(out, "second", true, {"render", dir + "small.png", out + "b.png", "-q"});
-    EXPECT_EQ(Finish(second, &err), 0) << err;
+    const Finished second =
+        WaitChild(Start(out, "second", true, {"render", dir + "small.png", out + "b.png", "-q"}));
+    EXPECT_EQ(second.code, 0) << second.err;
     EXPECT_EQ(user.OthersIn(out), std::vector<std::string>{});
     EXPECT_FALSE(std::filesystem::exists(out + "o.exr"));
     user.Check(out);
@@ -358,7 +303,7 @@ TEST(CliSharedFolder, UsersFilesThatLookLikeTemporariesAreNeverTouched) {
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir + "look.json"));
 #ifdef DOTWEAVER_IMAGE_FILES
-    WriteNoise(dir + "../users_in.png", 32, 24, OIIO::TypeDesc::UINT8);
+    WriteNoise(dir + "../users_in.png", 32, 24, OIIO::TypeDesc::UINT8, kNoiseSeed);
     r = Dotweaver("render " + Quote(dir + "../users_in.png") + " " + Quote(dir + "out.png"));
     EXPECT_EQ(r.code, 0) << r.err;
     EXPECT_TRUE(std::filesystem::exists(dir + "out.png"));

@@ -9,8 +9,6 @@
 #include <vector>
 
 #ifndef _WIN32
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #endif
 
@@ -173,28 +171,19 @@ TEST(CliStream, MissingOrBadStreamOptionsAreUsageErrors) {
 TEST(CliStream, ShortStreamOfAHugeFrameNeedsNoMemoryForTheFrame) {
     const std::string dir = TestDir();
     Spit(dir + "short.raw", std::string(1000, '\x01'));
-    const std::string cmd = "exec " + Quote(DOTWEAVER_CLI_PATH) +
-                            " render - - --size 16384x16384 --pix-fmt rgbaf32le <" +
-                            Quote(dir + "short.raw") + " >" + Quote(dir + "out.raw") + " 2>" +
-                            Quote(dir + "err.txt");
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0) << std::strerror(errno);
-    if (pid == 0) {
-        execl("/bin/sh", "sh", "-c", cmd.c_str(), static_cast<char *>(nullptr));
-        _exit(127);
-    }
-    int status = 0;
-    struct rusage ru {};
-    ASSERT_EQ(wait4(pid, &status, 0, &ru), pid) << std::strerror(errno);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_LE(ru.ru_maxrss / 1024, kMemoryBoundMb);  // ru_maxrss is in KB
-    const std::string err = Slurp(dir + "err.txt");
+    ChildOptions o;
+    o.stdin_path = dir + "short.raw";
+    const Finished r = WaitChild(StartChild(
+        dir + "run", {"render", "-", "-", "--size", "16384x16384", "--pix-fmt", "rgbaf32le"}, o));
+    ASSERT_EQ(r.signal, 0) << r.err;
+    EXPECT_EQ(r.code, 1);
+    EXPECT_LE(r.peak_mb, kMemoryBoundMb);
+    const std::string &err = r.err;
     EXPECT_TRUE(OneLine(err)) << err;
     EXPECT_NE(err.find("frame 1"), std::string::npos) << err;
     EXPECT_NE(err.find("ended in the middle"), std::string::npos) << err;
     EXPECT_NE(err.find("1000 of 4294967296 bytes"), std::string::npos) << err;
-    EXPECT_EQ(Slurp(dir + "out.raw"), "");
+    EXPECT_EQ(r.out, "");
 }
 #endif
 

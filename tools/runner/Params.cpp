@@ -3,11 +3,14 @@
 #include <cmath>
 #include <cstring>
 
+#include "controls/ControlValue.h"
 #include "runner/Runner.h"
 
 namespace runner {
 
 namespace {
+
+using dwcore::controls::ToFixed;
 
 std::vector<std::string> SplitChoices(const std::string &names) {
     std::vector<std::string> out;
@@ -21,8 +24,6 @@ std::vector<std::string> SplitChoices(const std::string &names) {
     }
     return out;
 }
-
-PF_Fixed ToFixed(double v) { return static_cast<PF_Fixed>(std::lround(v * 65536.0)); }
 
 }  // namespace
 

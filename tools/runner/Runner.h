@@ -262,12 +262,12 @@ struct RenderOptions {
     const ParamSet *values = nullptr;
 };
 
-struct RenderResult {
+// What the host saw of one frame apart from its commands (the checking host
+// of the tests keeps the same beside its own records of the commands).
+struct FrameOutcome {
     // Legacy: the render's result. Smart: the pre-render's if it failed,
     // otherwise the smart render's.
     PF_Err err = PF_Err_NONE;
-    CommandResult pre_render;  // smart path only
-    CommandResult render;      // smart render or legacy render
     bool render_sent = false;
     // The pre-render output record as the module left it.
     PF_PreRenderOutput pre_render_output{};
@@ -280,6 +280,12 @@ struct RenderResult {
     bool pre_render_data_left_on_failure = false;
     // Pre-render succeeded with data but no disposal function.
     bool pre_render_data_without_disposal = false;
+};
+
+// One frame: its outcome and its two commands.
+struct RenderResult : FrameOutcome {
+    CommandResult pre_render;  // smart path only
+    CommandResult render;      // smart render or legacy render
 };
 
 // ------------------------------------------------------------------ host

@@ -79,35 +79,16 @@ private:
     CommandRecord *current_ = nullptr;
 };
 
+// The runner's report of a command or a frame, into the checking host's
+// records (whose call records the hooks filled).
 void Take(CommandRecord &record, const runner::CommandResult &r) {
-    record.cmd = r.cmd;
-    record.err = r.err;
-    record.exception_escaped = r.exception_escaped;
-    record.out_data = r.out_data;
+    static_cast<runner::CommandResult &>(record) = r;
 }
 
 void Take(FrameResult &result, const runner::RenderResult &r) {
-    result.err = r.err;
+    static_cast<runner::FrameOutcome &>(result) = r;
     Take(result.pre_render, r.pre_render);
     Take(result.render, r.render);
-    result.render_sent = r.render_sent;
-    result.pre_render_output = r.pre_render_output;
-    result.request = r.request;
-    result.delete_pre_render_data_calls = r.delete_pre_render_data_calls;
-    result.pre_render_data_left_on_failure = r.pre_render_data_left_on_failure;
-    result.pre_render_data_without_disposal = r.pre_render_data_without_disposal;
-}
-
-runner::RenderOptions RunnerOptions(const FrameOptions &o) {
-    runner::RenderOptions r;
-    r.path = o.path;
-    r.downsample_x = o.downsample_x;
-    r.downsample_y = o.downsample_y;
-    r.current_time = o.current_time;
-    r.time_step = o.time_step;
-    r.time_scale = o.time_scale;
-    r.values = o.values;
-    return r;
 }
 
 // A world in memory of its own: one guard row before and after, and rows
@@ -199,36 +180,35 @@ Host::Host(PF_EffectMainFunc entry, const std::string &name) : runner_(entry, na
 
 Host::~Host() = default;
 
-CommandRecord Host::Send(PF_Cmd cmd, const PF_OutData &out_before) {
+namespace {
+
+// A setup command sent through the runner with `faults` played and every
+// call recorded; `send` sends it with the hooks it is given.
+template <typename Send>
+CommandRecord Recorded(const Faults &faults, Send send) {
     CommandRecord rec;
     Checker checker(faults, true);
     checker.record = &rec;
-    Take(rec, runner_.Send(cmd, out_before, &checker));
+    Take(rec, send(&checker));
     return rec;
+}
+
+}  // namespace
+
+CommandRecord Host::Send(PF_Cmd cmd, const PF_OutData &out_before) {
+    return Recorded(faults, [&](runner::Hooks *h) { return runner_.Send(cmd, out_before, h); });
 }
 
 CommandRecord Host::GlobalSetup(const PF_OutData &out_before) {
-    CommandRecord rec;
-    Checker checker(faults, true);
-    checker.record = &rec;
-    Take(rec, runner_.GlobalSetup(out_before, &checker));
-    return rec;
+    return Recorded(faults, [&](runner::Hooks *h) { return runner_.GlobalSetup(out_before, h); });
 }
 
 CommandRecord Host::ParamsSetup(const PF_OutData &out_before) {
-    CommandRecord rec;
-    Checker checker(faults, true);
-    checker.record = &rec;
-    Take(rec, runner_.ParamsSetup(out_before, &checker));
-    return rec;
+    return Recorded(faults, [&](runner::Hooks *h) { return runner_.ParamsSetup(out_before, h); });
 }
 
 CommandRecord Host::About(const PF_OutData &out_before) {
-    CommandRecord rec;
-    Checker checker(faults, true);
-    checker.record = &rec;
-    Take(rec, runner_.About(out_before, &checker));
-    return rec;
+    return Recorded(faults, [&](runner::Hooks *h) { return runner_.About(out_before, h); });
 }
 
 void Host::Start() {
@@ -265,7 +245,7 @@ FrameResult Host::RenderFrame(const Image &input, Image *consumed, const FrameOp
     Checker checker(o.faults, true);
     checker.frame = &result;
     checker.options = &o;
-    Take(result, runner_.RenderInto(in.Memory(), out.Memory(), RunnerOptions(o), &checker));
+    Take(result, runner_.RenderInto(in.Memory(), out.Memory(), o, &checker));
 
     result.padding_intact = in.GuardsIntact() && out.GuardsIntact();
     result.input_intact = consumed || o.output_only || in.Pixels() == input;
@@ -280,7 +260,7 @@ FrameResult Host::RenderInto(const WorldBuffer &input, const WorldBuffer &output
     Checker checker(o.faults, false);
     checker.frame = &result;
     checker.options = &o;
-    Take(result, runner_.RenderInto(input, output, RunnerOptions(o), &checker));
+    Take(result, runner_.RenderInto(input, output, o, &checker));
     return result;
 }
 

@@ -84,13 +84,9 @@ struct Faults {
 
 // ------------------------------------------------------------------ records
 
-// One command sent to EffectMain and everything the module asked of the host
-// during it.
-struct CommandRecord {
-    PF_Cmd cmd = 0;
-    PF_Err err = PF_Err_NONE;
-    bool exception_escaped = false;  // a C++ exception left EffectMain
-    PF_OutData out_data{};           // as the module left it
+// One command sent to EffectMain (as the runner reports it) and everything
+// the module asked of the host during it.
+struct CommandRecord : runner::CommandResult {
     std::vector<CallRecord> calls;
 
     size_t Count(Call call) const;
@@ -112,22 +108,15 @@ struct CommandRecord {
 
 // ------------------------------------------------------------------ frames
 
-struct FrameOptions {
-    RenderPath path = RenderPath::kSmart;
-    PF_RationalScale downsample_x{1, 1};
-    PF_RationalScale downsample_y{1, 1};
+// The runner's options of a frame (path, downsampling, time, values), and
+// what the checking host adds.
+struct FrameOptions : runner::RenderOptions {
     // Bytes added to every row of both worlds beyond width x pixel size
     // (must be a multiple of 4). The padding, and one guard row before and
     // after each world, is filled with a guard pattern and checked after the
     // frame.
     int row_padding_bytes = 40;
-    A_long current_time = 0;
-    A_long time_step = 1;
-    A_u_long time_scale = 24;
     Faults faults;
-    // Control values of this frame; null means the host's current values.
-    // The frame works on its own copy.
-    const ParamSet *values = nullptr;
     // Called on the frame's copy of the values between smart pre-render and
     // smart render (a user changing a control mid-frame).
     std::function<void(ParamSet &)> between_pre_render_and_render;
@@ -144,26 +133,14 @@ struct FrameOptions {
 constexpr unsigned char kOutputFillByte = 0x3C;
 constexpr unsigned char kGuardByte = 0xDB;
 
-struct FrameResult {
-    // Legacy: the render's result. Smart: the pre-render's if it failed,
-    // otherwise the smart render's.
-    PF_Err err = PF_Err_NONE;
+// The runner's outcome of a frame (err, render_sent, request, the
+// pre-render output and data), with the commands' call records and what the
+// checking host checked.
+struct FrameResult : runner::FrameOutcome {
     Image output;          // the output world's pixels after the frame
     Image initial_output;  // what the output world held before
     CommandRecord pre_render;  // smart path only
     CommandRecord render;      // smart render or legacy render
-    bool render_sent = false;
-    // The pre-render output record as the module left it.
-    PF_PreRenderOutput pre_render_output{};
-    // The request the host made (the whole frame).
-    PF_RenderRequest request{};
-    // Times the host called delete_pre_render_data_func (0 or 1).
-    int delete_pre_render_data_calls = 0;
-    // Pre-render failed but left pre_render_data set (the module must free
-    // its record itself then; the host does not touch it).
-    bool pre_render_data_left_on_failure = false;
-    // Pre-render succeeded with data but no disposal function.
-    bool pre_render_data_without_disposal = false;
     // Guards and padding of both worlds untouched; input pixels untouched.
     bool padding_intact = true;
     bool input_intact = true;

@@ -278,63 +278,61 @@ std::string DescribeStill(const RunStats &st, runner::Depth depth, const std::st
     return buf + out;
 }
 
-// Runs a render as planned: the frames found, the source and sink made,
-// the frames rendered.
-void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
-    const bool in_stream = plan.in_stream, out_stream = plan.out_stream;
-    const bool in_numbered = plan.in_numbered, out_numbered = plan.out_numbered;
-    const FramePattern &in_pattern = plan.in_pattern, &out_pattern = plan.out_pattern;
-    const bool ranged = plan.ranged, sequence = plan.sequence;
-    const FrameRange &range = plan.range;
-    const int width = plan.width, height = plan.height;
-    const bool have_fmt = plan.have_fmt;
-    const PixFmt fmt = plan.fmt;
-    const AlphaMode alpha = plan.alpha;
-    const WriteChoices &choices = plan.choices;
-
-    // The frames a sequence goes through: --frames, or every frame on disk.
+// The frames a run goes through, in order, and how many (-1: a still, or a
+// stream read until it ends).
+struct RunFrames {
     FrameNumbers numbers;
     long count = -1;
-    if (ranged) {
-        numbers.first = range.first;
-        count = range.Count();
-    } else if (in_numbered) {
-        numbers.list = FramesOnDisk(in_pattern, a.in);
-        if (numbers.list.empty()) {
+};
+
+// The frames a sequence goes through: --frames, or every frame on disk.
+RunFrames FramesToRender(const RenderArgs &a, const RenderPlan &plan) {
+    RunFrames frames;
+    if (plan.ranged) {
+        frames.numbers.first = plan.range.first;
+        frames.count = plan.range.Count();
+    } else if (plan.in_numbered) {
+        frames.numbers.list = FramesOnDisk(plan.in_pattern, a.in);
+        if (frames.numbers.list.empty()) {
             throw CliError(kExitFailure, a.in + ": no frames found (no file in its folder "
                                                 "matches the pattern, e.g. " +
-                                                FramePath(in_pattern, 1) + ")");
+                                                FramePath(plan.in_pattern, 1) + ")");
         }
-        count = static_cast<long>(numbers.list.size());
+        frames.count = static_cast<long>(frames.numbers.list.size());
     }
-    // With --skip-existing, only the frames not in place yet (a re-run of a
-    // farm task that was stopped or lost its node).
-    long skipped = 0;
-    if (a.skip_existing) {
-        if (!sequence) {
-            if (FramePresent(a.out)) {
-                if (!a.quiet) std::cerr << "dotweaver: " << a.out << " is already present\n";
-                return;
-            }
-        } else {
-            std::vector<long> missing;
-            for (long i = 0; i < count; ++i) {
-                const long n = numbers.At(i);
-                if (!FramePresent(FramePath(out_pattern, n))) missing.push_back(n);
-            }
-            skipped = count - static_cast<long>(missing.size());
-            if (missing.empty()) {
-                if (!a.quiet) {
-                    std::cerr << "dotweaver: all " << count << " frame" << (count == 1 ? " is" : "s are")
-                              << " already present (" << a.out << ")\n";
-                }
-                return;
-            }
-            numbers.list = std::move(missing);
-            count = static_cast<long>(numbers.list.size());
-        }
-    }
+    return frames;
+}
 
+// With --skip-existing, only the frames not in place yet (a re-run of a
+// farm task that was stopped or lost its node): drops from `frames` those
+// already present and returns how many it dropped, or -1 when none is left
+// to render (said on standard error unless --quiet).
+long SkipPresentFrames(const RenderArgs &a, const RenderPlan &plan, RunFrames *frames) {
+    if (!plan.sequence) {
+        if (!FramePresent(a.out)) return 0;
+        if (!a.quiet) std::cerr << "dotweaver: " << a.out << " is already present\n";
+        return -1;
+    }
+    const long count = frames->count;
+    std::vector<long> missing;
+    for (long i = 0; i < count; ++i) {
+        const long n = frames->numbers.At(i);
+        if (!FramePresent(FramePath(plan.out_pattern, n))) missing.push_back(n);
+    }
+    if (missing.empty()) {
+        if (!a.quiet) {
+            std::cerr << "dotweaver: all " << count << " frame" << (count == 1 ? " is" : "s are")
+                      << " already present (" << a.out << ")\n";
+        }
+        return -1;
+    }
+    frames->numbers.list = std::move(missing);
+    frames->count = static_cast<long>(frames->numbers.list.size());
+    return count - frames->count;
+}
+
+// How every frame renders: the loaded module and the render options.
+RenderSettings SettingsFor(const Context &ctx, const RenderArgs &a) {
     RenderSettings s;
     runner::Host &host = PreloadedHost(ctx);
     s.host = &host;
@@ -343,47 +341,63 @@ void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
     s.downsample = a.downsample;
     s.filter = a.filter == "nearest" ? Filter::kNearest : Filter::kBox;
     s.legacy = a.legacy;
+    return s;
+}
 
-    // ---- sources and sinks
-    if (in_stream || out_stream) BinaryStdio();
+// Where the frames come from, with the first frame's size and render depth.
+struct OpenedSource {
     std::unique_ptr<FrameSource> source;
+    int first_w = 0, first_h = 0;
     runner::Depth first_depth = runner::Depth::k8;
-    int first_w = width, first_h = height;
-    if (in_stream) {
-        source = std::make_unique<StreamSource>(stdin, fmt, width, height, numbers.first, count);
-        first_depth = RenderDepth(s, SampleOfPixFmt(fmt));
-    } else if (in_numbered) {
-        auto seq = std::make_unique<SequenceSource>(in_pattern, numbers, count, alpha);
-        first_w = seq->first().width, first_h = seq->first().height;
-        first_depth = RenderDepth(s, seq->first().sample);
-        source = std::move(seq);
+};
+
+OpenedSource OpenSource(const RenderArgs &a, const RenderPlan &plan, const RenderSettings &s,
+                        const RunFrames &frames) {
+    OpenedSource in;
+    in.first_w = plan.width, in.first_h = plan.height;
+    if (plan.in_stream) {
+        in.source = std::make_unique<StreamSource>(stdin, plan.fmt, plan.width, plan.height,
+                                                   frames.numbers.first, frames.count);
+        in.first_depth = RenderDepth(s, SampleOfPixFmt(plan.fmt));
+    } else if (plan.in_numbered) {
+        auto seq = std::make_unique<SequenceSource>(plan.in_pattern, frames.numbers, frames.count,
+                                                    plan.alpha);
+        in.first_w = seq->first().width, in.first_h = seq->first().height;
+        in.first_depth = RenderDepth(s, seq->first().sample);
+        in.source = std::move(seq);
     } else {
         const ImageHeader h = ReadImageHeader(a.in);
-        first_w = h.width, first_h = h.height;
-        first_depth = RenderDepth(s, h.sample);
-        source = std::make_unique<StillSource>(a.in, alpha);
+        in.first_w = h.width, in.first_h = h.height;
+        in.first_depth = RenderDepth(s, h.sample);
+        in.source = std::make_unique<StillSource>(a.in, plan.alpha);
     }
-    std::unique_ptr<FrameSink> sink;
-    if (out_stream) {
-        sink = std::make_unique<StreamSink>(have_fmt ? fmt : PixFmtOfDepth(first_depth));
-    } else {
-        sink = std::make_unique<FileSink>(a.out, out_numbered ? &out_pattern : nullptr, numbers,
-                                          choices, a.quiet);
-    }
+    return in;
+}
 
-    RunOptions run;
-    run.in_flight = a.jobs > 0 ? a.jobs
-                               : AutoInFlight(source->Count(), first_w, first_h, first_depth,
-                                              !in_stream || !out_stream);
-    const bool many = sequence || in_stream;
-    run.progress_bar = many && !a.quiet && StderrIsTerminal();
-    const RunStats st = RenderFrames(s, *source, *sink, run, many);
-    if (in_stream && st.frames == 0) {
+// Where the frames go: raw frames (in --pix-fmt, else the render depth's
+// layout) or image files.
+std::unique_ptr<FrameSink> MakeSink(const RenderArgs &a, const RenderPlan &plan,
+                                    const RunFrames &frames, runner::Depth first_depth) {
+    if (plan.out_stream) {
+        return std::make_unique<StreamSink>(plan.have_fmt ? plan.fmt : PixFmtOfDepth(first_depth));
+    }
+    return std::make_unique<FileSink>(a.out, plan.out_numbered ? &plan.out_pattern : nullptr,
+                                      frames.numbers, plan.choices, a.quiet);
+}
+
+// The run's outcome on standard error: an empty input stream is an error;
+// a sequence or stream ends with a summary line, a still with one on a
+// terminal; nothing with --quiet.
+void ReportRun(const RenderArgs &a, const RenderPlan &plan, const RunStats &st, bool many,
+               runner::Depth first_depth, long skipped) {
+    if (plan.in_stream && st.frames == 0) {
         // An empty stream is almost always a broken pipe upstream.
         throw CliError(kExitFailure, "standard input: no frames (the stream is empty; expected " +
-                                         std::to_string(width) + "x" + std::to_string(height) +
-                                         " " + PixFmtName(fmt) + " frames of " +
-                                         std::to_string(RawFrameBytes(fmt, width, height)) +
+                                         std::to_string(plan.width) + "x" +
+                                         std::to_string(plan.height) + " " +
+                                         PixFmtName(plan.fmt) + " frames of " +
+                                         std::to_string(RawFrameBytes(plan.fmt, plan.width,
+                                                                      plan.height)) +
                                          " bytes)");
     }
     if (many && !a.quiet) {
@@ -393,6 +407,31 @@ void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
     } else if (!a.quiet && StderrIsTerminal()) {
         std::cerr << "dotweaver: " << DescribeStill(st, first_depth, a.out) << '\n';
     }
+}
+
+// Runs a render as planned: the frames found, the source and sink made,
+// the frames rendered, the outcome reported.
+void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
+    RunFrames frames = FramesToRender(a, plan);
+    long skipped = 0;
+    if (a.skip_existing) {
+        skipped = SkipPresentFrames(a, plan, &frames);
+        if (skipped < 0) return;
+    }
+
+    const RenderSettings s = SettingsFor(ctx, a);
+    if (plan.in_stream || plan.out_stream) BinaryStdio();
+    const OpenedSource in = OpenSource(a, plan, s, frames);
+    const std::unique_ptr<FrameSink> sink = MakeSink(a, plan, frames, in.first_depth);
+
+    RunOptions run;
+    run.in_flight = a.jobs > 0 ? a.jobs
+                               : AutoInFlight(in.source->Count(), in.first_w, in.first_h,
+                                              in.first_depth, !plan.in_stream || !plan.out_stream);
+    const bool many = plan.sequence || plan.in_stream;
+    run.progress_bar = many && !a.quiet && StderrIsTerminal();
+    const RunStats st = RenderFrames(s, *in.source, *sink, run, many);
+    ReportRun(a, plan, st, many, in.first_depth, skipped);
 }
 
 void RunRender(const Context &ctx, const RenderArgs &a) {
