@@ -404,9 +404,8 @@ TEST(CliRenderLegacy, LegacyCommandRendersIntegerDepthsAndRefusesFloat) {
 
 // ------------------------------------------------------------ sequences
 
-TEST(CliRenderSequence, EveryFrameMatchesItsStillOneByOneOrSeveralAtOnce) {
-    const std::string dir = TestDir();
-    const int w = 30, h = 20;
+// Frames in.0001.png to in.0004.png of w x h, each with its own red.
+void WriteSequence(const std::string &dir, int w, int h) {
     for (int f = 1; f <= 4; ++f) {
         auto pic = Picture8(w, h);
         for (size_t i = 0; i < pic.size(); i += 4) pic[i] = static_cast<uint8_t>(pic[i] * f / 4);
@@ -414,6 +413,12 @@ TEST(CliRenderSequence, EveryFrameMatchesItsStillOneByOneOrSeveralAtOnce) {
         std::snprintf(name, sizeof name, "in.%04d.png", f);
         WriteFile(dir + name, w, h, 4, pic);
     }
+}
+
+TEST(CliRenderSequence, EveryFrameMatchesItsStillOneByOneOrSeveralAtOnce) {
+    const std::string dir = TestDir();
+    const int w = 30, h = 20;
+    WriteSequence(dir, w, h);
     CliRun one = Dotweaver(Render(dir + "in.####.png", dir + "one.%04d.png",
                                   "--frames 1-4 --jobs 1 --cell-size 5"));
     ASSERT_EQ(one.code, 0) << one.err;
@@ -446,13 +451,7 @@ TEST(CliRenderSequence, EveryFrameMatchesItsStillOneByOneOrSeveralAtOnce) {
 TEST(CliRenderSequence, SkipExistingRendersOnlyTheMissingFrames) {
     const std::string dir = TestDir();
     const int w = 24, h = 16;
-    for (int f = 1; f <= 4; ++f) {
-        auto pic = Picture8(w, h);
-        for (size_t i = 0; i < pic.size(); i += 4) pic[i] = static_cast<uint8_t>(pic[i] * f / 4);
-        char name[64];
-        std::snprintf(name, sizeof name, "in.%04d.png", f);
-        WriteFile(dir + name, w, h, 4, pic);
-    }
+    WriteSequence(dir, w, h);
     CliRun full = Dotweaver(Render(dir + "in.####.png", dir + "full.####.png", "--frames 1-4 --cell-size 5 -q"));
     ASSERT_EQ(full.code, 0) << full.err;
     // Frame 2 stands in place with other bytes; frames 1 and 3 are there as

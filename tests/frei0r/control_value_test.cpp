@@ -180,4 +180,19 @@ TEST(ControlValue, EveryPopupOfTheTableListsAsManyNamesAsItDeclares) {
     }
 }
 
+// The names the command's flags and the GEGL operation's properties and
+// choices carry, from labels of the table and the odd ones it may grow.
+TEST(ValueText, KebabNameOfLabels) {
+    const struct {
+        const char *label;
+        const char *name;
+    } cases[] = {
+        {"Cell Size", "cell-size"},     {"Transparent BG", "transparent-bg"},
+        {"Star 2", "star-2"},           {"B&W", "b-w"},
+        {"Style / Texture", "style-texture"}, {"  Pre-Exposure ", "pre-exposure"},
+        {"Shape", "shape"},             {"", ""},
+    };
+    for (const auto &c : cases) EXPECT_EQ(valuetext::KebabName(c.label), c.name) << c.label;
+}
+
 }  // namespace

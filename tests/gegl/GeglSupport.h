@@ -25,26 +25,14 @@
 #include <gegl-paramspecs.h>
 #include <gtest/gtest.h>
 
+#include "controls/ValueText.h"
+
 namespace gegltest {
 
-// A label as the operation names its property or choice, written out here
-// from the naming rule (lower case, runs of other characters one "-"),
-// apart from the code under test.
-inline std::string Kebab(const std::string &label) {
-    std::string out;
-    bool dash = false;
-    for (char ch : label) {
-        const unsigned char c = static_cast<unsigned char>(ch);
-        if (std::isalnum(c)) {
-            if (dash && !out.empty()) out += '-';
-            dash = false;
-            out += static_cast<char>(std::tolower(c));
-        } else {
-            dash = true;
-        }
-    }
-    return out;
-}
+// A label as the operation names its property or choice: the naming rule
+// the command's flags use too (its cases are pinned in the control-value
+// tests).
+inline std::string Kebab(const std::string &label) { return dwcore::valuetext::KebabName(label); }
 
 constexpr const char *kOperation = "dotweaver:halftone";
 
