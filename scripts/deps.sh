@@ -12,8 +12,9 @@ packages=(build-essential cmake pkg-config git ccache
           gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
           # The GEGL operation's headers, and the gegl command its tests run it in.
           libgegl-dev gegl
-          # The farm test's Slurm cluster on this machine.
-          slurm-wlm munge "$@")
+          # The farm test's Slurm cluster on this machine, and pgrep and ps,
+          # which it and the cluster script use (not in a minimal image).
+          slurm-wlm munge procps "$@")
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
