@@ -73,34 +73,28 @@ inline bool ParseDouble(const std::string &text, double *out) {
     return true;
 }
 
-// The parts between commas: "a,,b" is three parts, "" is one empty part.
-inline std::vector<std::string> SplitCommas(const std::string &text) {
+// The parts of `text` between `separator`s: "a,,b" is three parts, "" is
+// one empty part.
+inline std::vector<std::string> SplitAt(const std::string &text, char separator) {
     std::vector<std::string> parts;
     size_t start = 0;
     for (;;) {
-        const size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos
-                                                                       : comma - start));
-        if (comma == std::string::npos) break;
-        start = comma + 1;
+        const size_t at = text.find(separator, start);
+        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos
+                                                                   : at - start));
+        if (at == std::string::npos) break;
+        start = at + 1;
     }
     return parts;
 }
 
+// The parts between commas.
+inline std::vector<std::string> SplitCommas(const std::string &text) { return SplitAt(text, ','); }
+
 // The choice names of a popup declared as "a|b|c", in order; none for null.
 inline std::vector<std::string> SplitChoices(const char *declared) {
-    std::vector<std::string> names;
-    if (!declared) return names;
-    const std::string list = declared;
-    size_t start = 0;
-    for (;;) {
-        const size_t bar = list.find('|', start);
-        names.push_back(list.substr(start, bar == std::string::npos ? std::string::npos
-                                                                     : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    return names;
+    if (!declared) return {};
+    return SplitAt(declared, '|');
 }
 
 // A number as messages and presets show it.

@@ -8,24 +8,8 @@
 
 namespace runner {
 
-namespace {
-
 using dwcore::controls::ToFixed;
-
-std::vector<std::string> SplitChoices(const std::string &names) {
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (;;) {
-        size_t bar = names.find('|', start);
-        out.push_back(names.substr(start, bar == std::string::npos ? std::string::npos
-                                                                   : bar - start));
-        if (bar == std::string::npos) break;
-        start = bar + 1;
-    }
-    return out;
-}
-
-}  // namespace
+using dwcore::valuetext::SplitAt;
 
 const char *ParamTypeName(PF_ParamType type) {
     switch (type) {
@@ -77,7 +61,7 @@ void ParamSet::Append(const PF_ParamDef &def) {
     if (def.param_type == PF_Param_POPUP && def.u.pd.u.namesptr) {
         p.popup_names = std::make_shared<const std::string>(def.u.pd.u.namesptr);
         p.declared.u.pd.u.namesptr = p.popup_names->c_str();
-        p.choices = SplitChoices(*p.popup_names);
+        p.choices = SplitAt(*p.popup_names, '|');
     }
     if (def.param_type == PF_Param_CHECKBOX && def.u.bd.u.nameptr) {
         p.checkbox_name = std::make_shared<const std::string>(def.u.bd.u.nameptr);
