@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets (clang, libFuzzer, ASan+UBSan) in build-fuzz/ and
+# Builds the fuzz targets (clang, libFuzzer, ASan+UBSan) in build-asan/, the
+# tree the ASan+UBSan suites are made in (scripts/asan-tree.sh), and
 # runs each for a share of a bounded time, starting from the seed corpora
-# in tests/fuzz/. New inputs go to build-fuzz/corpus/<target>, never into
+# in tests/fuzz/. New inputs go to build-asan/corpus/<target>, never into
 # the repository. Any crash, sanitizer report or failed check fails the
-# script; the input that caused it is left in build-fuzz/ (crash-*,
+# script; the input that caused it is left in build-asan/ (crash-*,
 # timeout-*, ...).
 #
 # Runs: frame_fuzz once per row renderer this processor has (plain,
@@ -15,19 +16,15 @@
 #
 #   bash scripts/fuzz.sh                       # 120 seconds in all
 #   FUZZ_SECONDS=1800 FUZZ_ONLY=cli_image_fuzz bash scripts/fuzz.sh
-#   build-fuzz/bin/frame_fuzz build-fuzz/crash-...   # replay one input
+#   build-asan/bin/frame_fuzz build-asan/crash-...   # replay one input
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/ccache-env.sh
 total=${FUZZ_SECONDS:-120}
-bash scripts/deps.sh clang-14 libclang-rt-14-dev
-cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DCMAKE_CXX_COMPILER=clang++-14 \
-      -DDOTWEAVER_BUILD_FUZZ=ON -DDOTWEAVER_SANITIZE=address,undefined \
-      -DDOTWEAVER_BUILD_TESTS=OFF -DDOTWEAVER_BUILD_CLI=OFF -DDOTWEAVER_BUILD_BENCH=OFF \
-      > build-fuzz.configure.log
+source scripts/asan-tree.sh
+configure_asan_tree
 targets="frame_fuzz cli_values_fuzz cli_preset_fuzz cli_raw_fuzz cli_image_fuzz"
-cmake --build build-fuzz -j"$(nproc)" --target $targets
+cmake --build "$asan_tree" -j"$(nproc)" --target $targets
 
 # The runs: target, row renderer (frame_fuzz only), seed folder.
 runs=()
@@ -60,7 +57,7 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 # A known leak inside the image library's PNG reader (see the file).
 export LSAN_OPTIONS=suppressions=$PWD/tests/sanitizers/lsan.supp:print_suppressions=0
-cd build-fuzz
+cd "$asan_tree"
 for r in "${runs[@]}"; do
   read -r target rows seeds <<<"$r"
   corpus=corpus/$target
