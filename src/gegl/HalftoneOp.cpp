@@ -372,7 +372,9 @@ void ClassInit(gpointer klass, gpointer) {
         "description",
         "Halftone screen: the picture as dots, lines or shapes on a lattice of cells, in black "
         "and white, RGB or CMYK, with wave, grain, paper tint and ink wear (Dotweaver)",
-        // GIMP also lists it in its Filters menu (and so in its action search).
+        // A menu entry for GIMP versions that read third-party operations'
+        // menu paths; GIMP 2.10 ignores it (it lists the operation only in
+        // Tools > GEGL Operation).
         "gimp:menu-path", "<Image>/Filters/Artistic",
         "gimp:menu-label", "Dotweaver Halftone...",
         nullptr);
