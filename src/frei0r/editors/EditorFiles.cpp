@@ -422,9 +422,12 @@ bool WriteShotcutUi(const std::string &path) {
         q << "        updateFilter(" << Js(n.property) << ", " << n.id << ".value / " << Num(n.scale)
           << ", " << n.id << "Keys, null);\n";
     }
-    q << "    }\n\n"
-         "    Component.onCompleted: {\n        adoptSavedNames();\n        if (filter.isNew) {\n"
-         "            setDefaults();\n            filter.savePreset(preset.parameters);\n        }\n"
+    q << "    }\n\n";
+    // Every property is set, also on a filter a project brings: a preset
+    // saves the properties that exist, and one missing index would shift
+    // every later value when the preset is read back.
+    q << "    Component.onCompleted: {\n        adoptSavedNames();\n        setDefaults();\n"
+         "        if (filter.isNew)\n            filter.savePreset(preset.parameters);\n\n"
          "        setControls();\n    }\n\n";
     q << "    GridLayout {\n        anchors.fill: parent\n        anchors.margins: 8\n"
          "        columns: 4\n\n"
