@@ -6,14 +6,15 @@
 // on several threads; a chunk of the halftone depends on the whole layer's
 // size and on cells reaching across chunk edges, so the operation declares
 // the whole input as what any chunk needs and the whole box as the region
-// rendered in one go. The operation keeps its last frame (the input it read,
-// the settings, the level and the rendered pixels) and serves every further
-// chunk of the same frame from it, rendering again only when the input or a
-// setting changed: the pixels are the same at any chunk size and thread
-// count. It keeps this memo itself rather than in a GEGL node cache: a cache
-// is a GeglBuffer owned by the node, and the gegl command never frees the
-// nodes of its operation chain, so a cache is reported as a leaked buffer at
-// exit. The memo is plain memory, freed with the operation.
+// rendered in one go. The operation keeps its last rendered frame (with the
+// settings, box and level it was made for) and serves every further chunk
+// of the same frame from it; GEGL's "invalidated" signal of the node (the
+// input or a property changed) drops it, as it would clear a node cache. The
+// pixels are the same at any chunk size and thread count. The frame is kept
+// by the operation rather than in a GEGL node cache: a cache is a GeglBuffer
+// owned by the node, and the gegl command never frees the nodes of its
+// operation chain, so a cache is reported as a leaked buffer at exit. The
+// memo is plain memory, freed with the operation.
 //
 // Pixels: R'G'B'A float in the input's own RGB space, straight alpha, as the
 // effect's 32-bit float layer holds them. At a reduced level (a preview of
@@ -51,13 +52,13 @@ struct FreeFloats {
 };
 using Floats = std::unique_ptr<float[], FreeFloats>;
 
-// The last frame rendered: what it was made from, and its pixels.
+// The last frame rendered: what it was made for, and its pixels (none after
+// an invalidation).
 struct FrameMemo {
     GeglRectangle whole = {0, 0, 0, 0};
     gint level = -1;
     DotweaverInfo info;
-    Floats source;    // the input as read, in the world's order
-    Floats rendered;  // the render of `source`
+    Floats rendered;
 };
 
 struct HalftoneOp {
@@ -255,37 +256,29 @@ gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     }
 
     const size_t pixels = size_t(whole.width) * size_t(whole.height);
-    Floats source = AllocateFloats(pixels * 4);
-    if (!source) {
-        g_warning("dotweaver:halftone: out of memory for %dx%d: passed through unchanged",
-                  whole.width, whole.height);
-        gegl_buffer_copy(input, &wanted, GEGL_ABYSS_NONE, output, &wanted);
-        return TRUE;
-    }
     const double scale = level > 0 ? 1.0 / double(gint64(1) << level) : 1.0;
     const Babl *world_format = WorldFormat(operation);
-    gegl_buffer_get(input, &whole, scale, world_format, source.get(), GEGL_AUTO_ROWSTRIDE,
-                    GEGL_ABYSS_NONE);
     HalftoneOp *self = Self(operation);
-    DotweaverInfo info = Settings(self);
+    const DotweaverInfo info = Settings(self);
 
     g_mutex_lock(&self->memo_lock);
     FrameMemo &memo = *self->memo;
-    const size_t bytes = pixels * 4 * sizeof(float);
     const bool same = memo.rendered && memo.level == level &&
                       gegl_rectangle_equal(&memo.whole, &whole) &&
-                      std::memcmp(&memo.info, &info, sizeof(info)) == 0 &&
-                      std::memcmp(memo.source.get(), source.get(), bytes) == 0;
+                      std::memcmp(&memo.info, &info, sizeof(info)) == 0;
     if (!same) {
+        memo.rendered.reset();  // the old frame's memory back before the render
+        Floats source = AllocateFloats(pixels * 4);
         Floats rendered = AllocateFloats(pixels * 4);
-        if (!rendered) {
+        if (!source || !rendered) {
             g_mutex_unlock(&self->memo_lock);
             g_warning("dotweaver:halftone: out of memory for %dx%d: passed through unchanged",
                       whole.width, whole.height);
             gegl_buffer_copy(input, &wanted, GEGL_ABYSS_NONE, output, &wanted);
             return TRUE;
         }
-        memo.rendered.reset();  // the old frame's memory back before the render
+        gegl_buffer_get(input, &whole, scale, world_format, source.get(), GEGL_AUTO_ROWSTRIDE,
+                        GEGL_ABYSS_NONE);
 
         PF_EffectWorld in_world, out_world;
         std::memset(&in_world, 0, sizeof(in_world));
@@ -312,7 +305,6 @@ gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
         memo.whole = whole;
         memo.level = level;
         memo.info = info;
-        memo.source = std::move(source);
         memo.rendered = std::move(rendered);
     }
     const float *first = memo.rendered.get() +
@@ -321,6 +313,21 @@ gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     gegl_buffer_set(output, &wanted, level, world_format, first, whole.width * 16);
     g_mutex_unlock(&self->memo_lock);
     return TRUE;
+}
+
+// The node's input or a property changed: the kept frame is stale.
+void Invalidated(GeglNode *, GeglRectangle *, gpointer operation) {
+    HalftoneOp *self = Self(operation);
+    g_mutex_lock(&self->memo_lock);
+    self->memo->rendered.reset();
+    g_mutex_unlock(&self->memo_lock);
+}
+
+void Attach(GeglOperation *operation) {
+    GEGL_OPERATION_CLASS(g_parent_class)->attach(operation);
+    // Disconnected when the operation goes, should the node outlive it.
+    g_signal_connect_object(operation->node, "invalidated", G_CALLBACK(Invalidated), operation,
+                            GConnectFlags(0));
 }
 
 void Finalize(GObject *object) {
@@ -355,6 +362,7 @@ void ClassInit(gpointer klass, gpointer) {
     for (size_t i = 0; i < all.size(); ++i)
         g_object_class_install_property(object_class, guint(i + 1), dwgegl::MakeParamSpec(all[i]));
 
+    operation_class->attach = Attach;
     operation_class->prepare = Prepare;
     operation_class->get_required_for_output = RequiredForOutput;
     operation_class->get_cached_region = CachedRegion;
