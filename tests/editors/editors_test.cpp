@@ -300,8 +300,15 @@ TEST(ShotcutPanel, EveryControlInItsOwnUnits) {
     const std::string preset = field(ui.substr(ui.find("id: preset")), "parameters");
     const std::map<std::string, std::string> names = ShotcutNames();
     // Presets keep names without spaces or commas: every property's is an index.
-    static const std::regex kPresetNames("\\[('[0-9]+'(, )?)+\\]");
-    EXPECT_TRUE(std::regex_match(preset, kPresetNames)) << preset;
+    // A preset file writes names that are numbers as a list, read back
+    // numbered from 0 in order: the names must be exactly 0, 1, 2, ...
+    {
+        std::string expected;
+        for (int i = 0; i < f0rtest::Load().ParamCount(); ++i) {
+            expected += (i ? ", '" : "['") + std::to_string(i) + "'";
+        }
+        EXPECT_EQ(preset, expected + "]");
+    }
 
     for (const json &c : Controls()) {
         const std::string label = c["label"], type = c["type"];
