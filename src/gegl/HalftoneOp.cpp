@@ -6,9 +6,15 @@
 // on several threads; a chunk of the halftone depends on the whole layer's
 // size and on cells reaching across chunk edges, so the operation declares
 // the whole input as what any chunk needs and the whole box as the region
-// rendered in one go. GEGL then renders the frame once (the core spreads
-// the rows over its own threads) and serves every chunk from the node's
-// cache: the pixels are the same at any chunk size and thread count.
+// rendered in one go. The operation keeps its last rendered frame (with the
+// settings, box and level it was made for) and serves every further chunk
+// of the same frame from it; GEGL's "invalidated" signal of the node (the
+// input or a property changed) drops it, as it would clear a node cache. The
+// pixels are the same at any chunk size and thread count. The frame is kept
+// by the operation rather than in a GEGL node cache: a cache is a GeglBuffer
+// owned by the node, and the gegl command never frees the nodes of its
+// operation chain, so a cache is reported as a leaked buffer at exit. The
+// memo is plain memory, freed with the operation.
 //
 // Pixels: R'G'B'A float in the input's own RGB space, straight alpha, as the
 // effect's 32-bit float layer holds them. At a reduced level (a preview of
@@ -41,10 +47,26 @@ using dwcore::RenderWithContext;
 
 namespace {
 
+struct FreeFloats {
+    void operator()(float *p) const { std::free(p); }
+};
+using Floats = std::unique_ptr<float[], FreeFloats>;
+
+// The last frame rendered: what it was made for, and its pixels (none after
+// an invalidation).
+struct FrameMemo {
+    GeglRectangle whole = {0, 0, 0, 0};
+    gint level = -1;
+    DotweaverInfo info;
+    Floats rendered;
+};
+
 struct HalftoneOp {
     GeglOperationFilter parent_instance;
     GMutex lock;
     PF_ParamDef values[kParamCount];  // by control position
+    GMutex memo_lock;                 // held for a whole render
+    FrameMemo *memo;
 };
 
 struct HalftoneOpClass {
@@ -192,11 +214,6 @@ GeglRectangle AtLevel(const GeglRectangle &r, gint level) {
 // is read). Copies of a large layer are fresh memory each render, and the
 // kernel maps fresh memory a page at a time on first touch; on Linux the copy
 // is aligned to and asks for 2 MiB pages, a 512th of the faults.
-struct FreeFloats {
-    void operator()(float *p) const { std::free(p); }
-};
-using Floats = std::unique_ptr<float[], FreeFloats>;
-
 Floats AllocateFloats(size_t count) {
     const size_t bytes = count * sizeof(float);
 #if defined(__linux__)
@@ -239,56 +256,94 @@ gboolean Process(GeglOperation *operation, GeglBuffer *input, GeglBuffer *output
     }
 
     const size_t pixels = size_t(whole.width) * size_t(whole.height);
-    Floats source = AllocateFloats(pixels * 4);
-    Floats rendered = AllocateFloats(pixels * 4);
-    if (!source || !rendered) {
-        g_warning("dotweaver:halftone: out of memory for %dx%d: passed through unchanged",
-                  whole.width, whole.height);
-        gegl_buffer_copy(input, &wanted, GEGL_ABYSS_NONE, output, &wanted);
-        return TRUE;
-    }
     const double scale = level > 0 ? 1.0 / double(gint64(1) << level) : 1.0;
     const Babl *world_format = WorldFormat(operation);
-    gegl_buffer_get(input, &whole, scale, world_format, source.get(), GEGL_AUTO_ROWSTRIDE,
-                    GEGL_ABYSS_NONE);
+    HalftoneOp *self = Self(operation);
+    const DotweaverInfo info = Settings(self);
 
-    PF_EffectWorld in_world, out_world;
-    std::memset(&in_world, 0, sizeof(in_world));
-    in_world.world_flags = PF_WorldFlag_DEEP;
-    in_world.data = reinterpret_cast<PF_Pixel *>(source.get());
-    in_world.rowbytes = whole.width * 16;
-    in_world.width = whole.width;
-    in_world.height = whole.height;
-    out_world = in_world;
-    out_world.world_flags = PF_WorldFlag_DEEP | PF_WorldFlag_WRITEABLE;
-    out_world.data = reinterpret_cast<PF_Pixel *>(rendered.get());
+    g_mutex_lock(&self->memo_lock);
+    FrameMemo &memo = *self->memo;
+    const bool same = memo.rendered && memo.level == level &&
+                      gegl_rectangle_equal(&memo.whole, &whole) &&
+                      std::memcmp(&memo.info, &info, sizeof(info)) == 0;
+    if (!same) {
+        memo.rendered.reset();  // the old frame's memory back before the render
+        Floats source = AllocateFloats(pixels * 4);
+        Floats rendered = AllocateFloats(pixels * 4);
+        if (!source || !rendered) {
+            g_mutex_unlock(&self->memo_lock);
+            g_warning("dotweaver:halftone: out of memory for %dx%d: passed through unchanged",
+                      whole.width, whole.height);
+            gegl_buffer_copy(input, &wanted, GEGL_ABYSS_NONE, output, &wanted);
+            return TRUE;
+        }
+        gegl_buffer_get(input, &whole, scale, world_format, source.get(), GEGL_AUTO_ROWSTRIDE,
+                        GEGL_ABYSS_NONE);
 
-    RenderContext ctx;
-    std::memset(&ctx, 0, sizeof(ctx));
-    ctx.settings = Settings(Self(operation));
-    ctx.input_world = &in_world;
-    ctx.output_world = &out_world;
-    ctx.pixel_format = PF_PixelFormat_ARGB128;
-    ctx.downsample_x = float(scale);
-    ctx.downsample_y = float(scale);
-    PrepareRenderContext(&ctx);
-    RenderWithContext(&ctx);
+        PF_EffectWorld in_world, out_world;
+        std::memset(&in_world, 0, sizeof(in_world));
+        in_world.world_flags = PF_WorldFlag_DEEP;
+        in_world.data = reinterpret_cast<PF_Pixel *>(source.get());
+        in_world.rowbytes = whole.width * 16;
+        in_world.width = whole.width;
+        in_world.height = whole.height;
+        out_world = in_world;
+        out_world.world_flags = PF_WorldFlag_DEEP | PF_WorldFlag_WRITEABLE;
+        out_world.data = reinterpret_cast<PF_Pixel *>(rendered.get());
 
-    const float *first = rendered.get() +
+        RenderContext ctx;
+        std::memset(&ctx, 0, sizeof(ctx));
+        ctx.settings = info;
+        ctx.input_world = &in_world;
+        ctx.output_world = &out_world;
+        ctx.pixel_format = PF_PixelFormat_ARGB128;
+        ctx.downsample_x = float(scale);
+        ctx.downsample_y = float(scale);
+        PrepareRenderContext(&ctx);
+        RenderWithContext(&ctx);
+
+        memo.whole = whole;
+        memo.level = level;
+        memo.info = info;
+        memo.rendered = std::move(rendered);
+    }
+    const float *first = memo.rendered.get() +
                          (size_t(wanted.y - whole.y) * size_t(whole.width) +
                           size_t(wanted.x - whole.x)) * 4;
     gegl_buffer_set(output, &wanted, level, world_format, first, whole.width * 16);
+    g_mutex_unlock(&self->memo_lock);
     return TRUE;
 }
 
+// The node's input or a property changed: the kept frame is stale.
+void Invalidated(GeglNode *, GeglRectangle *, gpointer operation) {
+    HalftoneOp *self = Self(operation);
+    g_mutex_lock(&self->memo_lock);
+    self->memo->rendered.reset();
+    g_mutex_unlock(&self->memo_lock);
+}
+
+void Attach(GeglOperation *operation) {
+    GEGL_OPERATION_CLASS(g_parent_class)->attach(operation);
+    // Disconnected when the operation goes, should the node outlive it.
+    g_signal_connect_object(operation->node, "invalidated", G_CALLBACK(Invalidated), operation,
+                            GConnectFlags(0));
+}
+
 void Finalize(GObject *object) {
-    g_mutex_clear(&Self(object)->lock);
+    HalftoneOp *self = Self(object);
+    delete self->memo;
+    self->memo = nullptr;
+    g_mutex_clear(&self->memo_lock);
+    g_mutex_clear(&self->lock);
     G_OBJECT_CLASS(g_parent_class)->finalize(object);
 }
 
 void InstanceInit(GTypeInstance *instance, gpointer) {
     HalftoneOp *self = Self(instance);
     g_mutex_init(&self->lock);
+    g_mutex_init(&self->memo_lock);
+    self->memo = new FrameMemo();
     std::memset(self->values, 0, sizeof(self->values));
     for (const ControlDef &spec : kControls) FillParamDefinition(spec, &self->values[spec.position]);
 }
@@ -307,13 +362,14 @@ void ClassInit(gpointer klass, gpointer) {
     for (size_t i = 0; i < all.size(); ++i)
         g_object_class_install_property(object_class, guint(i + 1), dwgegl::MakeParamSpec(all[i]));
 
+    operation_class->attach = Attach;
     operation_class->prepare = Prepare;
     operation_class->get_required_for_output = RequiredForOutput;
     operation_class->get_cached_region = CachedRegion;
     operation_class->get_invalidated_by_change = InvalidatedByChange;
     operation_class->threaded = FALSE;
     operation_class->want_in_place = FALSE;
-    operation_class->cache_policy = GEGL_CACHE_POLICY_ALWAYS;
+    operation_class->cache_policy = GEGL_CACHE_POLICY_NEVER;  // the memo above serves chunks
     filter_class->process = Process;
 
     gegl_operation_class_set_keys(
@@ -324,7 +380,9 @@ void ClassInit(gpointer klass, gpointer) {
         "description",
         "Halftone screen: the picture as dots, lines or shapes on a lattice of cells, in black "
         "and white, RGB or CMYK, with wave, grain, paper tint and ink wear (Dotweaver)",
-        // GIMP also lists it in its Filters menu (and so in its action search).
+        // A menu entry for GIMP versions that read third-party operations'
+        // menu paths; GIMP 2.10 ignores it (it lists the operation only in
+        // Tools > GEGL Operation).
         "gimp:menu-path", "<Image>/Filters/Artistic",
         "gimp:menu-label", "Dotweaver Halftone...",
         nullptr);

@@ -160,9 +160,10 @@ TEST_P(GeglCommand, RendersTheCommandsFloatsAtAnyChunkingAndThreadCount) {
                                               " -- " + gegltest::kOperation + props,
                                           dir.path());
         ASSERT_EQ(g.code, 0) << g.err;
-        // (The gegl command itself reports cached buffers left at its exit.)
-        EXPECT_EQ(g.err.find("dotweaver"), std::string::npos) << g.err;
-        EXPECT_EQ(g.err.find("CRITICAL"), std::string::npos) << g.err;
+        // A clean run says nothing: no warning, and no buffer left behind
+        // (the gegl command reports leaked buffers on its standard output).
+        EXPECT_EQ(g.err, "");
+        EXPECT_EQ(g.out, "");
         const Picture got = gegltest::LoadPicture(out, &format);
         ASSERT_EQ(format, "R'G'B'A float");
         const long diff = gegltest::FirstDifference(expected, got);

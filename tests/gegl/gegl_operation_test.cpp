@@ -147,6 +147,11 @@ public:
         g_object_unref(buffer_);
     }
     GeglNode *op() { return op_; }
+    // Writes `p` into the source buffer, as a painting host does.
+    void Replace(const Picture &p) {
+        const GeglRectangle r = {0, 0, p.width, p.height};
+        gegl_buffer_set(buffer_, &r, 0, gegltest::FloatFormat(), p.rgba.data(), GEGL_AUTO_ROWSTRIDE);
+    }
     GObject *operation() {
         GeglOperation *o = nullptr;
         g_object_get(op_, "gegl-operation", &o, nullptr);
@@ -202,6 +207,36 @@ TEST(GeglOperation, APieceEqualsTheWholeFramesPixels) {
         const long diff = gegltest::FirstDifference(want, got);
         EXPECT_EQ(diff, -1) << gegltest::Describe(want, got, diff);
     }
+}
+
+// The operation serves chunks from the frame it keeps: a changed input or
+// setting renders again, equal to a fresh node's render (asked for piece by
+// piece, so that the kept frame is what answers).
+TEST(GeglOperation, AChangedInputOrSettingRendersAgain) {
+    const Picture first = gegltest::TestPicture(96, 64, false);
+    Picture second = first;
+    for (size_t i = 0; i < second.rgba.size(); i += 4) second.rgba[i] = 1.0f - second.rgba[i];
+    auto fresh = [](const Picture &source, int cell) {
+        Render r(source);
+        gegl_node_set(r.op(), "cell-size", cell, nullptr);
+        return r.Whole();
+    };
+    auto pieces = [](Render &r) {
+        Picture whole = r.Whole();
+        const Picture top = r.Blit({0, 0, 96, 32}), bottom = r.Blit({0, 32, 96, 32});
+        EXPECT_EQ(gegltest::FirstDifference(Crop(whole, {0, 0, 96, 32}), top), -1);
+        EXPECT_EQ(gegltest::FirstDifference(Crop(whole, {0, 32, 96, 32}), bottom), -1);
+        return whole;
+    };
+    Render r(first);
+    gegl_node_set(r.op(), "cell-size", 8, nullptr);
+    EXPECT_EQ(gegltest::FirstDifference(pieces(r), fresh(first, 8)), -1);
+    r.Replace(second);
+    const Picture after_paint = pieces(r);
+    EXPECT_NE(gegltest::FirstDifference(after_paint, fresh(first, 8)), -1) << "served the old frame";
+    EXPECT_EQ(gegltest::FirstDifference(after_paint, fresh(second, 8)), -1);
+    gegl_node_set(r.op(), "cell-size", 13, nullptr);
+    EXPECT_EQ(gegltest::FirstDifference(pieces(r), fresh(second, 13)), -1);
 }
 
 // Out-of-range numbers, NaN, unknown choices and a missing colour, through
