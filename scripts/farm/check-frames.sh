@@ -97,7 +97,8 @@ ffmpeg -nostdin -hide_banner -loglevel error -xerror -y -framerate "$fps" -start
   -i "$(printf_pattern "$out")" -frames:v "$count" "$@" "$tmp" ||
   die "$video: ffmpeg failed (see above); the video was not made"
 got=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames \
-  -of csv=p=0 "$tmp" | head -n 1) || die "$video: ffprobe cannot read the encoded video"
+  -of csv=p=0 "$tmp") || die "$video: ffprobe cannot read the encoded video"
+got=${got%%$'\n'*}
 [ "$got" = "$count" ] || die "$video: the encode holds ${got:-no} frames, not the range's $count; the video was not made"
 mv -f "$tmp" "$video"
 tmp=""

@@ -57,11 +57,18 @@ while [ $# -gt 0 ]; do
 done
 command -v sbatch >/dev/null || die "sbatch not found (is this a Slurm submit host?)"
 
+# The first line of its input. (Read to the end: under pipefail a reader
+# that stops early, as head or grep -q do, fails the pipeline whenever the
+# writer still had something to write.)
+first() { sed -n '1p'; }
+# A field of a job (its first record): field JOB NAME.
+field() { { scontrol -o show job "$1" 2>/dev/null || true; } | sed -n "s/.* $2=\\([^ ]*\\).*/\\1/p" | first; }
+
 # Waits for a job to leave the queue; exits with 0 when it completed.
 wait_for_check() {
   local id=$1 state
-  while squeue -h -j "$id" 2>/dev/null | grep -q .; do sleep 2; done
-  state=$(scontrol -o show job "$id" 2>/dev/null | sed -n 's/.* JobState=\([A-Z_]*\).*/\1/p' | head -1)
+  while [ -n "$(squeue -h -j "$id" 2>/dev/null)" ]; do sleep 2; done
+  state=$(field "$id" JobState)
   echo "slurm-render: check job $id: ${state:-gone}" >&2
   [ "$state" = COMPLETED ]
 }
@@ -74,18 +81,18 @@ if [ -n "$resume" ]; then
   forgotten="Slurm no longer knows it (finished jobs are forgotten after the cluster's MinJobAge); submit the same slurm-render.sh command again: its tasks render only the frames missing or incomplete"
   record=$(scontrol -o show job "$resume" 2>/dev/null) || die "job $resume: $forgotten"
   # The check job names its array in its comment.
-  array=$(sed -n 's/.* Comment=dotweaver-array=\([0-9]*\).*/\1/p' <<<"$record" | head -1)
+  array=$(sed -n 's/.* Comment=dotweaver-array=\([0-9]*\).*/\1/p' <<<"$record" | first)
   if [ -n "$array" ]; then
     check=$resume
   else
     array=$resume
     check=$(scontrol -o show job 2>/dev/null | grep " Comment=dotweaver-array=$array\( \|$\)" |
-      sed -n 's/^JobId=\([0-9]*\) .*/\1/p' | head -1)
+      sed -n 's/^JobId=\([0-9]*\) .*/\1/p' | first)
     [ -n "$check" ] || die "job $array: no check job of a slurm-render.sh run names it ($forgotten)"
   fi
   tasks=$(scontrol -o show job "$array" 2>/dev/null) || die "job array $array: $forgotten"
   # Held first, so that it cannot start before the requeued tasks end.
-  check_state=$(scontrol -o show job "$check" | sed -n 's/.* JobState=\([A-Z_]*\).*/\1/p' | head -1)
+  check_state=$(field "$check" JobState)
   failed=()
   while read -r line; do
     state=$(sed -n 's/.* JobState=\([A-Z_]*\).*/\1/p' <<<"$line")

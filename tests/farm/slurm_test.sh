@@ -83,7 +83,9 @@ wait_job() {
 task_pid() {
   local p task
   for p in $(pgrep -x dotweaver); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "SLURM_ARRAY_JOB_ID=$1"; then
+    # (grep reads from a substitution: under pipefail, grep -q ending a
+    # pipe early fails it whenever the writer had more to write.)
+    if grep -qx "SLURM_ARRAY_JOB_ID=$1" < <(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null); then
       task=$(tr '\0' '\n' <"/proc/$p/environ" | sed -n 's/^SLURM_ARRAY_TASK_ID=//p')
       echo "$p $task"
       return 0
@@ -210,7 +212,7 @@ wait_job "$check"
 [ "$(job_state "$check")" = COMPLETED ] || fail "the farm run over damaged frames failed"
 same_as_reference out4 s 48
 for i in "${!kinds[@]}"; do
-  cat logs/dotweaver-"${array}"_*.log | grep -q "out4/s.00$((11 + i)).png: .*, rendered again" ||
+  grep -qh "out4/s.00$((11 + i)).png: .*, rendered again" logs/dotweaver-"${array}"_*.log ||
     fail "the task's log does not name the ${kinds[$i]} frame s.00$((11 + i)).png"
 done
 [ "$(frame_count out4.mp4)" = 48 ] || fail "out4.mp4 does not hold 48 frames"
