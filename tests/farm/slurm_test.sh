@@ -298,6 +298,9 @@ grep -q "CANCELLED" "$log" || fail "$log lost the line on the cancel"
 grep -q "render-task: attempt 2 " "$log" || fail "$log has no second attempt"
 grep -q "check-frames: attempt 1 " "logs/dotweaver-check-$check.log" || fail "the check log lost its first attempt"
 grep -q "check-frames: attempt 2 " "logs/dotweaver-check-$check.log" || fail "the check log has no second attempt"
+# Resumed again, by the check job's id this time: nothing left to do.
+again=$(bash "$farm/slurm-render.sh" --resume "$check" --wait 2>&1 >/dev/null) || fail "a second --resume failed: $again"
+grep -q "nothing to resume" <<<"$again" || fail "a second --resume did something: $again"
 step "6. a cancelled task, then --resume: every frame and the video identical to the local run, both attempts logged"
 
 echo "PASS ($SECONDS s)"
