@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # One farm task: renders its share of a numbered sequence, the frames
 # already in place left as they are (a re-run of a stopped or lost task
-# renders only what is missing). The same command line serves any farm
+# renders only what is missing or incomplete). The same command line serves any farm
 # manager: give the task's index (counted from 0) with --index, or let it
 # come from the manager's environment (Slurm's SLURM_ARRAY_TASK_ID, or
 # TASK_INDEX).
@@ -36,5 +36,7 @@ if [ "$a" -gt "$RANGE_LAST" ]; then
   echo "render-task: task $index is past the last frame $RANGE_LAST: nothing to do" >&2
   exit 0
 fi
-echo "render-task: task $index on $(hostname): frames $a-$b" >&2
+# Each attempt's lines follow the earlier attempts' in the task's log
+# (slurm-render.sh appends): this line starts one.
+echo "render-task: attempt $((${SLURM_RESTART_COUNT:-0} + 1)) of task $index on $(hostname), $(date -u '+%F %T UTC'): frames $a-$b" >&2
 exec "$dotweaver" render "$in" "$out" --frames "$a-$b" --skip-existing "$@"

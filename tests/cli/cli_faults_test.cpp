@@ -149,9 +149,10 @@ TEST(CliFaults, FullDiskFailsEveryFormatAndKeepsTheOldFile) {
 
 // ------------------------------------------------------------ interrupts
 
-// SIGINT and SIGTERM while the output is being written: the run ends with
-// 130 or 143 and removes its temporary file, and the old destination
-// stays. SIGKILL leaves the temporary file behind; a later run into the
+// Every signal that ends a run (SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGUSR1,
+// SIGUSR2, SIGPIPE, SIGALRM) while the output is being written: the run
+// ends with 128 + the signal's number, says so in one line and removes its
+// temporary file, and the old destination stays. SIGKILL leaves the temporary file behind; a later run into the
 // folder leaves it while it is recent (it might be a slow run's on a
 // machine whose locks do not reach here), and removes it once it is older
 // than a day.
@@ -163,7 +164,9 @@ TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime)
         int sig;
         int code;  // exit code, or -1 for death by the signal
     };
-    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGKILL, -1}}) {
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129},
+                         Case{SIGQUIT, 131}, Case{SIGUSR1, 138}, Case{SIGUSR2, 140},
+                         Case{SIGPIPE, 141}, Case{SIGALRM, 142}, Case{SIGKILL, -1}}) {
         SCOPED_TRACE(strsignal(c.sig));
         Spit(dir + "out.exr", old);
         // The write is the last stage: a temporary file appears only then.
@@ -195,6 +198,7 @@ TEST(CliFaults, InterruptsRemoveTheTemporaryFileAndAKilledRunsIsClearedNextTime)
             EXPECT_EQ(next.code, 0) << next.err;
         } else {
             EXPECT_TRUE(OneLine(r.err)) << r.err;
+            EXPECT_EQ(r.err.rfind("dotweaver: ", 0), 0u) << r.err;
         }
         EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
     }

@@ -445,16 +445,17 @@ TEST(CliRenderSequence, EveryFrameMatchesItsStillOneByOneOrSeveralAtOnce) {
 }
 
 // A re-run with --skip-existing (a farm task run again) renders only the
-// frames that are not in place: a frame present is left byte for byte as it
-// is, even when it is not what this run would write, and the frames it
-// renders equal a full run's.
+// frames that are not in place: a frame present as a complete picture is
+// left byte for byte as it is, even when it is not what this run would
+// write, and the frames it renders equal a full run's. (Files at a frame's
+// name that are not complete pictures: the shared-folder suite.)
 TEST(CliRenderSequence, SkipExistingRendersOnlyTheMissingFrames) {
     const std::string dir = TestDir();
     const int w = 24, h = 16;
     WriteSequence(dir, w, h);
     CliRun full = Dotweaver(Render(dir + "in.####.png", dir + "full.####.png", "--frames 1-4 --cell-size 5 -q"));
     ASSERT_EQ(full.code, 0) << full.err;
-    // Frame 2 stands in place with other bytes; frames 1 and 3 are there as
+    // Frame 2 stands in place as another picture; frames 1 and 3 are there as
     // the full run wrote them; frame 4 is missing.
     for (int f : {1, 3}) {
         char a[64], b[64];
@@ -462,12 +463,13 @@ TEST(CliRenderSequence, SkipExistingRendersOnlyTheMissingFrames) {
         std::snprintf(b, sizeof b, "re.%04d.png", f);
         std::filesystem::copy_file(dir + a, dir + b);
     }
-    Spit(dir + "re.0002.png", "kept as it is");
+    const std::string other = Slurp(dir + "in.0002.png");
+    Spit(dir + "re.0002.png", other);
     CliRun re = Dotweaver(Render(dir + "in.####.png", dir + "re.####.png",
                                  "--frames 1-4 --cell-size 5 --skip-existing"));
     ASSERT_EQ(re.code, 0) << re.err;
     EXPECT_NE(re.err.find("3 already present, skipped"), std::string::npos) << re.err;
-    EXPECT_EQ(Slurp(dir + "re.0002.png"), "kept as it is");
+    EXPECT_EQ(Slurp(dir + "re.0002.png"), other);
     EXPECT_EQ(Slurp(dir + "re.0004.png"), Slurp(dir + "full.0004.png"));
     for (const std::string &name : FilesIn(dir)) EXPECT_FALSE(IsTemporaryName(name)) << name;
 
@@ -479,7 +481,7 @@ TEST(CliRenderSequence, SkipExistingRendersOnlyTheMissingFrames) {
     // A still already in place is left alone too.
     CliRun still = Dotweaver(Render(dir + "in.0001.png", dir + "re.0002.png", "--skip-existing"));
     EXPECT_EQ(still.code, 0) << still.err;
-    EXPECT_EQ(Slurp(dir + "re.0002.png"), "kept as it is");
+    EXPECT_EQ(Slurp(dir + "re.0002.png"), other);
     // Streams have no frames in place to look for.
     CliRun stream = Dotweaver("render - " + Quote(dir + "s.####.png") +
                               " --size 4x4 --pix-fmt rgba --skip-existing");

@@ -283,7 +283,154 @@ TEST(CliSharedFolder, AKilledRunsOldLeftoverIsRemovedFromAnyNamespace) {
     user.Check(out);
 }
 
+
+// Files at a frame's name that are not complete pictures, in each format
+// whose completeness the command can tell without decoding: `dotweaver
+// check` names each with its reason, render --skip-existing renders each
+// again (naming it in its summary) and leaves the complete ones (a file,
+// a link to one) as they are. Every frame is first written by the command,
+// then emptied, truncated, replaced or linked.
+TEST(CliSharedFolder, FramesThatAreNotCompletePicturesAreRenderedAgainAndNamed) {
+    const std::string dir = TestDir();
+    for (int f = 1; f <= 6; ++f) {
+        char name[64];
+        std::snprintf(name, sizeof name, "in.%04d.png", f);
+        WriteNoise(dir + name, 192, 144, OIIO::TypeDesc::UINT8, kNoiseSeed + f);
+    }
+    Spit(dir + "notes.txt", "not a picture\n");
+    const auto frame = [](const std::string &base, const std::string &ext, int f) {
+        char name[64];
+        std::snprintf(name, sizeof name, ".%04d.", f);
+        return base + name + ext;
+    };
+    struct Damage {
+        int frame;
+        const char *why;  // in the reason given; "" when the frame is complete
+    };
+    const Damage damages[] = {
+        {1, ""},                     // left as written
+        {2, "empty"},                // emptied
+        {3, "truncated"},            // cut to at most 50,000 bytes, half its size
+        {4, "not a"},                // replaced by text
+        {5, "(through a link)"},     // a link to the text file
+        {6, ""},                     // a link to a complete frame of the same format
+    };
+    for (const char *ext : {"png", "jpg", "tif", "exr"}) {
+        SCOPED_TRACE(ext);
+        const std::string ref = dir + std::string("ref_") + ext + "/";
+        const std::string out = dir + std::string("out_") + ext + "/";
+        std::filesystem::create_directories(ref);
+        std::filesystem::create_directories(out);
+        const std::string render = "render " + Quote(dir + "in.####.png") + " ";
+        CliRun r = Dotweaver(render + Quote(ref + "s.####." + ext) + " --frames 1-6 -q --cell-size 6");
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = Dotweaver("check " + Quote(ref + "s.####." + ext) + " --frames 1-6");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_EQ(r.out, "");
+        for (const Damage &d : damages) {
+            const std::string a = frame(ref + "s", ext, d.frame), b = frame(out + "s", ext, d.frame);
+            const std::string bytes = Slurp(a);
+            switch (d.frame) {
+            case 2: Spit(b, ""); break;
+            case 3: Spit(b, bytes.substr(0, std::min<size_t>(50000, bytes.size() / 2))); break;
+            case 4: Spit(b, "not a picture\n"); break;
+            case 5: std::filesystem::create_symlink(dir + "notes.txt", b); break;
+            case 6: std::filesystem::create_symlink(a, b); break;
+            default: Spit(b, bytes);
+            }
+        }
+        // The check: each damaged frame named with its reason, exit 1.
+        r = Dotweaver("check " + Quote(out + "s.####." + ext) + " --frames 1-7");
+        EXPECT_EQ(r.code, 1) << r.err;
+        EXPECT_TRUE(OneLine(r.err)) << r.err;
+        EXPECT_NE(r.out.find(frame(out + "s", ext, 7) + ": missing"), std::string::npos) << r.out;
+        for (const Damage &d : damages) {
+            const std::string name = frame(out + "s", ext, d.frame) + ": ";
+            const size_t at = r.out.find(name);
+            if (*d.why == 0) {
+                EXPECT_EQ(at, std::string::npos) << r.out;
+            } else {
+                ASSERT_NE(at, std::string::npos) << d.frame << "\n" << r.out;
+                const std::string line = r.out.substr(at, r.out.find('\n', at) - at);
+                EXPECT_NE(line.find(d.why), std::string::npos) << line;
+            }
+        }
+        // The re-run: damaged frames rendered again and named, the others left.
+        r = Dotweaver(render + Quote(out + "s.####." + ext) + " --frames 1-6 --skip-existing --cell-size 6");
+        EXPECT_EQ(r.code, 0) << r.err;
+        EXPECT_NE(r.err.find("2 already present, skipped"), std::string::npos) << r.err;
+        for (const Damage &d : damages) {
+            const std::string b = frame(out + "s", ext, d.frame);
+            // OpenEXR and TIFF headers carry the time of writing: their pixels.
+            if (std::string(ext) == "exr" || std::string(ext) == "tif") {
+                EXPECT_TRUE(ReadSamples<float>(b) == ReadSamples<float>(frame(ref + "s", ext, d.frame))) << b;
+            } else {
+                EXPECT_TRUE(Slurp(b) == Slurp(frame(ref + "s", ext, d.frame))) << b;
+            }
+            EXPECT_EQ(r.err.find(b + ": ") != std::string::npos, *d.why != 0) << r.err;
+            if (*d.why != 0) {
+                EXPECT_NE(r.err.find(", rendered again\n", r.err.find(b + ": ")), std::string::npos) << r.err;
+                EXPECT_FALSE(std::filesystem::is_symlink(b)) << "the link itself is replaced";
+            }
+        }
+        EXPECT_TRUE(std::filesystem::is_symlink(frame(out + "s", ext, 6)));
+        EXPECT_EQ(Slurp(dir + "notes.txt"), "not a picture\n") << "a link's target is never written";
+        EXPECT_EQ(Temporaries(out), std::vector<std::string>{});
+        r = Dotweaver("check " + Quote(out + "s.####." + ext) + " --frames 1-6");
+        EXPECT_EQ(r.code, 0) << r.out << r.err;
+    }
+    // A format whose completeness cannot be told cheaply is rendered again.
+    CliRun r = Dotweaver("render " + Quote(dir + "in.0001.png") + " " + Quote(dir + "o.bmp") + " -q");
+    if (r.code == 0) {
+        r = Dotweaver("check " + Quote(dir + "o.bmp"));
+        EXPECT_EQ(r.code, 1);
+        EXPECT_NE(r.out.find("cannot be checked"), std::string::npos) << r.out;
+    }
+}
+
 #endif  // DOTWEAVER_IMAGE_FILES
+
+// Machines with the same first label, or with long names alike in their
+// first 40 characters, put different names in temporaries (each machine
+// here is a UTS namespace with its own host name).
+TEST(CliSharedFolder, MachineTagsInTemporariesKeepMachinesApart) {
+    if (std::system("unshare --uts true >/dev/null 2>&1") != 0) {
+        GTEST_SKIP() << "unshare --uts fails here (it needs root): no other host names";
+    }
+    const std::string dir = TestDir();
+    const std::string long_name(45, 'r');
+    struct Case {
+        std::string a, b;
+    };
+    const Case cases[] = {
+        {"render01.siteA", "render01.siteB"},
+        {long_name + "1.example.org", long_name + "2.example.org"},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> tags;
+        for (const std::string &host : {c.a, c.b}) {
+            const CliRun r = Shell("unshare --uts sh -c " +
+                                       Quote("hostname " + host + " && exec " +
+                                             std::string(DOTWEAVER_CLI_PATH) + " temp-file " +
+                                             dir + "v.mp4"),
+                                   dir);
+            ASSERT_EQ(r.code, 0) << r.err;
+            const std::string made = r.out.substr(0, r.out.find('\n'));
+            ASSERT_EQ(made.rfind(dir + ".v~dwpart~", 0), 0u) << made;
+            EXPECT_TRUE(std::filesystem::is_regular_file(made)) << made;
+            EXPECT_EQ(made.substr(made.size() - 4), ".mp4");
+            const std::string tag = HostPart(made.substr(dir.size()));
+            EXPECT_LE(tag.size(), 40u) << tag;
+            if (host.size() <= 40) {
+                EXPECT_EQ(tag, host);
+            }
+            tags.push_back(tag);
+            std::filesystem::remove(made);
+        }
+        EXPECT_NE(tags[0], tags[1]) << c.a << " and " << c.b;
+    }
+}
+
 
 // A user's files that match the old temporary pattern, or look like this
 // scheme's without being one of this machine's, stay as they are through
@@ -291,13 +438,12 @@ TEST(CliSharedFolder, AKilledRunsOldLeftoverIsRemovedFromAnyNamespace) {
 TEST(CliSharedFolder, UsersFilesThatLookLikeTemporariesAreNeverTouched) {
     const std::string dir = TestDir();
     UserFiles user;
-    char buf[256] = {0};
-    gethostname(buf, sizeof buf - 1);
-    std::string host;
-    for (const char *p = buf; *p && *p != '.' && host.size() < 32; ++p) {
-        if (std::isalnum(static_cast<unsigned char>(*p)) || *p == '-') host += *p;
-    }
-    if (host.empty()) host = "host";
+    // This machine's tag, from a temporary the command makes.
+    const CliRun made = Dotweaver("temp-file " + Quote(dir + "probe.png"));
+    ASSERT_EQ(made.code, 0) << made.err;
+    const std::string probe = made.out.substr(0, made.out.find('\n'));
+    std::filesystem::remove(probe);
+    const std::string host = HostPart(probe.substr(dir.size()));
     user.Plant(dir, host);
     CliRun r = Dotweaver("preset save " + Quote(dir + "look.json") + " --cell-size 9");
     EXPECT_EQ(r.code, 0) << r.err;

@@ -6,7 +6,16 @@
 #   2. a task killed in the middle of a frame, requeued, completes the
 #      sequence (it skips what is in place), identical again;
 #   3. a node lost in the middle of a run leaves no half-written frame, and
-#      the tasks Slurm requeues elsewhere complete it, identical again.
+#      the tasks Slurm requeues elsewhere complete it, identical again;
+#   4. the check job fails, naming the frame, on a zero-byte, a truncated, a
+#      symlinked and a non-image frame, and makes no video; the farm run
+#      renders each of them again (its task's log names them), identical;
+#   5. two encodes of one video name from two PID namespaces ("containers",
+#      both scripts process 1): one wins, the other fails, never a mixed or
+#      missing video;
+#   6. a cancelled task fails the check job; slurm-render.sh --resume
+#      requeues both and gives every frame and the video identical to a
+#      local run, with both attempts in each log.
 #
 #   bash tests/farm/slurm_test.sh DOTWEAVER   # exit 77 (skipped) without root or Slurm
 set -euo pipefail
@@ -16,7 +25,7 @@ dotweaver=$(cd "$(dirname "${1:?usage: $0 DOTWEAVER}")" && pwd)/$(basename "$1")
 
 skip() { echo "SKIPPED: $*"; exit 77; }
 [ "$(id -u)" -eq 0 ] || skip "the test cluster's daemons need root"
-for p in munged slurmctld slurmd sbatch ffmpeg; do
+for p in munged slurmctld slurmd sbatch ffmpeg ffprobe unshare flock; do
   command -v "$p" >/dev/null || skip "$p is not installed (scripts/deps.sh installs slurm-wlm munge ffmpeg)"
 done
 
@@ -42,6 +51,11 @@ ffmpeg -nostdin -hide_banner -loglevel error -f lavfi -i testsrc2=size=1920x1080
 controls=(--cell-size 6 --rotation 30)
 "$dotweaver" render in/s.####.png ref/s.####.png --frames 1-48 -q "${controls[@]}"
 "$dotweaver" render in/big.####.png ref/big.####.png --frames 1-4 -q "${controls[@]}"
+check_frames() { bash "$farm/check-frames.sh" --dotweaver "$dotweaver" "$@"; }
+# The local run's video of the reference frames.
+check_frames 1-48 ref/s.####.png --encode ref/s.mp4 >/dev/null
+check_frames 1-4 ref/big.####.png --encode ref/big.mp4 >/dev/null
+frame_count() { ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 "$1"; }
 
 same_as_reference() {  # same_as_reference DIR NAME COUNT
   local n f
@@ -69,7 +83,9 @@ wait_job() {
 task_pid() {
   local p task
   for p in $(pgrep -x dotweaver); do
-    if tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null | grep -qx "SLURM_ARRAY_JOB_ID=$1"; then
+    # (grep reads from a substitution: under pipefail, grep -q ending a
+    # pipe early fails it whenever the writer had more to write.)
+    if grep -qx "SLURM_ARRAY_JOB_ID=$1" < <(tr '\0' '\n' <"/proc/$p/environ" 2>/dev/null); then
       task=$(tr '\0' '\n' <"/proc/$p/environ" | sed -n 's/^SLURM_ARRAY_TASK_ID=//p')
       echo "$p $task"
       return 0
@@ -161,5 +177,130 @@ wait_job "$check" 60
 same_as_reference out3 s 48
 bash "$farm/local-cluster.sh" start-node "$cluster" node2
 step "3. node lost mid-run: no half-written frame; requeued tasks complete it, identical"
+
+# ---- 4. frames that are not complete pictures
+# Each alone, to the check job as it would run without the re-render.
+damage() {  # damage DIR FRAME KIND
+  local f=$1/$2
+  case "$3" in
+  empty) : >"$f" ;;
+  truncated) head -c 1000 "ref/$2" >"$f" ;;
+  symlink) ln -sfn "$scratch/notes.txt" "$f" ;;
+  non-image) echo "not a picture" >"$f" ;;
+  esac
+}
+echo "a note, not a picture" >notes.txt
+kinds=(empty truncated symlink non-image)
+for kind in "${kinds[@]}"; do
+  rm -rf out4 && mkdir out4 && cp ref/s.00[0-9][0-9].png out4/
+  damage out4 s.0010.png "$kind"
+  set +e
+  check_frames 1-48 out4/s.####.png --encode out4.mp4 >logs/check4.out 2>logs/check4.err
+  status=$?
+  set -e
+  [ "$status" -ne 0 ] || fail "the check passed over a $kind frame: $(cat logs/check4.out)"
+  grep -q "out4/s.0010.png: " logs/check4.err || fail "the check did not name the $kind frame: $(cat logs/check4.err)"
+  [ ! -e out4.mp4 ] || fail "a video was made over a $kind frame"
+done
+# All four at once, in a farm run: rendered again and named in the logs.
+rm -rf out4 && mkdir out4 && cp ref/s.00[0-9][0-9].png out4/
+for i in "${!kinds[@]}"; do damage out4 "s.00$((11 + i)).png" "${kinds[$i]}"; done
+bash "$farm/slurm-render.sh" --frames 1-48 --per-task 12 --dotweaver "$dotweaver" --logs logs \
+  --encode out4.mp4 in/s.####.png out4/s.####.png -- "${controls[@]}" >ids4
+array=$(sed -n 1p ids4) check=$(sed -n 2p ids4)
+wait_job "$check"
+[ "$(job_state "$check")" = COMPLETED ] || fail "the farm run over damaged frames failed"
+same_as_reference out4 s 48
+for i in "${!kinds[@]}"; do
+  grep -qh "out4/s.00$((11 + i)).png: .*, rendered again" logs/dotweaver-"${array}"_*.log ||
+    fail "the task's log does not name the ${kinds[$i]} frame s.00$((11 + i)).png"
+done
+[ "$(frame_count out4.mp4)" = 48 ] || fail "out4.mp4 does not hold 48 frames"
+cmp -s out4.mp4 ref/s.mp4 || fail "out4.mp4 differs from the local run's video"
+step "4. empty, truncated, symlinked and non-image frames: the check fails naming each; the farm run renders them again"
+
+# ---- 5. two containers encode one video name at once
+# The first is stopped with its temporary in place (it holds the lock);
+# the second, in a PID namespace of its own too, must not take the name.
+# (Each in a session of its own, whose id is its process id, to stop it whole.)
+container=(setsid unshare --pid --fork --mount-proc bash "$farm/check-frames.sh" --dotweaver "$dotweaver")
+rm -f same.mp4
+"${container[@]}" 1-48 ref/s.####.png --encode same.mp4 --fps 24 >logs/c1.out 2>logs/c1.err &
+c1=$!
+end=$((SECONDS + 60)) held=0
+while [ "$SECONDS" -lt "$end" ]; do
+  temps=(.same~dwpart~*.mp4)
+  if [ ${#temps[@]} -gt 0 ]; then
+    pkill -STOP -s "$c1" || break
+    temps=(.same~dwpart~*.mp4)
+    [ ${#temps[@]} -gt 0 ] && held=1
+    break
+  fi
+  kill -0 "$c1" 2>/dev/null || break
+  sleep 0.01
+done
+[ "$held" -eq 1 ] || fail "the first encode was not caught writing ($(cat logs/c1.err))"
+set +e
+"${container[@]}" 1-48 ref/s.####.png --encode same.mp4 --fps 25 >logs/c2.out 2>logs/c2.err
+c2_status=$?
+pkill -CONT -s "$c1"
+wait "$c1"
+c1_status=$?
+set -e
+[ "$c1_status" -eq 0 ] || fail "the first encode failed: $(cat logs/c1.err)"
+[ "$c2_status" -ne 0 ] || fail "the second encode of the same name said it succeeded"
+grep -q "another encode of it is running" logs/c2.err || fail "the second encode did not say why: $(cat logs/c2.err)"
+cmp -s same.mp4 ref/s.mp4 || fail "same.mp4 is not the first (24 fps) encode's video"
+# Both at once, free-running: whoever succeeds made the video; it is whole.
+rm -f same.mp4
+set +e
+"${container[@]}" 1-48 ref/s.####.png --encode same.mp4 --fps 24 >logs/c1.out 2>logs/c1.err &
+c1=$!
+"${container[@]}" 1-48 ref/s.####.png --encode same.mp4 --fps 25 >logs/c2.out 2>logs/c2.err
+c2_status=$?
+wait "$c1"
+c1_status=$?
+set -e
+[ "$c1_status" -eq 0 ] || [ "$c2_status" -eq 0 ] || fail "neither encode succeeded"
+[ "$(frame_count same.mp4)" = 48 ] || fail "same.mp4 does not hold 48 frames"
+rate=$(ffprobe -v error -select_streams v:0 -show_entries stream=r_frame_rate -of csv=p=0 same.mp4)
+if [ "$c2_status" -ne 0 ]; then [ "$rate" = 24/1 ] || fail "same.mp4 is at $rate, not the winner's 24 fps"; fi
+if [ "$c1_status" -ne 0 ]; then [ "$rate" = 25/1 ] || fail "same.mp4 is at $rate, not the winner's 25 fps"; fi
+left=$(find . -maxdepth 1 \( -name '.same*~dwpart~*' -o -name '.same.mp4~dwlock' \) -print)
+[ -z "$left" ] || fail "the encodes left $left"
+step "5. two containers encoding one name: one wins, the other fails; never a mixed or missing video (free run: $c1_status/$c2_status)"
+
+# ---- 6. a cancelled task, then --resume
+mkdir out6
+bash "$farm/slurm-render.sh" --frames 1-4 --per-task 2 --dotweaver "$dotweaver" --logs logs \
+  --max-running 1 --encode out6.mp4 in/big.####.png out6/big.####.png -- "${controls[@]}" --jobs 1 >ids6
+array=$(sed -n 1p ids6) check=$(sed -n 2p ids6)
+pid="" task="" end=$((SECONDS + 60))
+until read -r pid task < <(task_pid "$array"); do
+  [ "$SECONDS" -lt "$end" ] || fail "no task of $array started"
+  sleep 0.05
+done
+scancel "${array}_$task"
+wait_job "$array"
+wait_job "$check"
+[ "$(job_state "$check")" = FAILED ] || fail "the check job did not fail after a task was cancelled ($(job_state "$check"))"
+grep -q "not in place" "logs/dotweaver-check-$check.log" || fail "the check job did not name the missing frames"
+[ ! -e out6.mp4 ] || fail "a video was made from a cancelled run"
+bash "$farm/slurm-render.sh" --resume "$array" >/dev/null
+wait_job "$array" 150
+wait_job "$check" 60
+[ "$(job_state "$check")" = COMPLETED ] || fail "the check job did not complete after --resume ($(job_state "$check"))"
+same_as_reference out6 big 4
+cmp -s out6.mp4 ref/big.mp4 || fail "out6.mp4 differs from the local run's video"
+log="logs/dotweaver-${array}_$task.log"
+grep -q "render-task: attempt 1 " "$log" || fail "$log lost its first attempt"
+grep -q "CANCELLED" "$log" || fail "$log lost the line on the cancel"
+grep -q "render-task: attempt 2 " "$log" || fail "$log has no second attempt"
+grep -q "check-frames: attempt 1 " "logs/dotweaver-check-$check.log" || fail "the check log lost its first attempt"
+grep -q "check-frames: attempt 2 " "logs/dotweaver-check-$check.log" || fail "the check log has no second attempt"
+# Resumed again, by the check job's id this time: nothing left to do.
+again=$(bash "$farm/slurm-render.sh" --resume "$check" --wait 2>&1 >/dev/null) || fail "a second --resume failed: $again"
+grep -q "nothing to resume" <<<"$again" || fail "a second --resume did something: $again"
+step "6. a cancelled task, then --resume: every frame and the video identical to the local run, both attempts logged"
 
 echo "PASS ($SECONDS s)"

@@ -40,6 +40,8 @@ int Run(int argc, char **argv) {
     dwcli::AddRenderVerb(app, ctx);
     dwcli::AddPresetVerb(app, ctx);
     dwcli::AddDemoVerb(app, ctx);
+    dwcli::AddCheckVerb(app, ctx);
+    dwcli::AddTempFileVerb(app, ctx);
 
     try {
         app.parse(argc, argv);

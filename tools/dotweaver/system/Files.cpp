@@ -79,7 +79,8 @@ std::string RandomToken() {
 }
 
 bool HostChar(char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.';
 }
 
 // The longest prefix of `s` of at most `n` bytes that does not cut a UTF-8
@@ -203,6 +204,23 @@ void ReleaseLock(intptr_t *lock) {
 
 }  // namespace
 
+std::string HostTag(const std::string &host) {
+    std::string full;
+    for (char c : host) {
+        if (HostChar(c)) full += c;
+    }
+    if (full.empty()) return "host";
+    if (full.size() <= kHostTagMax) return full;
+    // Too long: its start and a hash of all of it (FNV-1a, 32 bits), so
+    // that names alike in their first characters still differ.
+    uint32_t h = 2166136261u;
+    for (char c : host) h = (h ^ static_cast<unsigned char>(c)) * 16777619u;
+    static const char kHex[] = "0123456789abcdef";
+    std::string tag = full.substr(0, kHostTagMax - 9) + "-";
+    for (int i = 7; i >= 0; --i) tag += kHex[(h >> (4 * i)) & 15];
+    return tag;
+}
+
 const std::string &TempHostName() {
     static const std::string name = [] {
         char buf[256] = {0};
@@ -212,12 +230,7 @@ const std::string &TempHostName() {
 #else
         if (::gethostname(buf, sizeof buf - 1) != 0) buf[0] = 0;
 #endif
-        // The first label, its letters, digits and "-" only.
-        std::string out;
-        for (const char *p = buf; *p && *p != '.' && out.size() < 32; ++p) {
-            if (HostChar(*p)) out += *p;
-        }
-        return out.empty() ? std::string("host") : out;
+        return HostTag(buf);
     }();
     return name;
 }
@@ -251,7 +264,7 @@ bool ParseTempName(const std::string &name, std::string *host) {
     const size_t host_start = i;
     while (i < name.size() && HostChar(name[i])) ++i;
     const size_t host_size = i - host_start;
-    if (host_size == 0 || host_size > 32 || i >= name.size() || name[i] != '~') return false;
+    if (host_size == 0 || host_size > kHostTagMax || i >= name.size() || name[i] != '~') return false;
     ++i;
     for (int k = 0; k < 16; ++k, ++i) {
         if (i >= name.size()) return false;
@@ -336,6 +349,31 @@ int RemoveStaleTemporaries(const std::string &folder) {
     ::closedir(dir);
 #endif
     return removed;
+}
+
+std::string CreateTemporaryBeside(const std::string &path) {
+    const std::string folder = FolderOf(path);
+    ClearStaleOnce(folder);
+    const size_t name_max = NameMax(folder);
+    int err = EEXIST;
+    for (int attempt = 0; attempt < 8 && err == EEXIST; ++attempt) {
+        const std::string temp = TempPathBeside(path, name_max);
+#ifdef _WIN32
+        const int fd = _open(temp.c_str(), _O_CREAT | _O_EXCL | _O_RDWR | _O_BINARY, 0666);
+#else
+        const int fd = ::open(temp.c_str(), O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0666);
+#endif
+        if (fd >= 0) {
+#ifdef _WIN32
+            _close(fd);
+#else
+            ::close(fd);
+#endif
+            return temp;
+        }
+        err = errno;
+    }
+    throw WriteError(path, "cannot create a file in its folder", err);
 }
 
 // ------------------------------------------------------------ TempFile

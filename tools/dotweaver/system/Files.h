@@ -4,10 +4,10 @@
 // then renamed over the final name, and the folder flushed too.
 //
 // Temporary names are ".name~dwpart~HOST~TOKEN.ext": a marker no person
-// types, the machine's name (letters, digits and "-", at most 32) and 16
-// hex digits from the system's random source, so that runs on other
-// machines, in other containers or process-id namespaces never pick the
-// same name. Their length stays within the folder's name limit whatever
+// types, the machine's tag (HostTag: its whole name, so that render01.siteA
+// and render01.siteB differ) and 16 hex digits from the system's random
+// source, so that runs on other machines, in other containers or
+// process-id namespaces never pick the same name. Their length stays within the folder's name limit whatever
 // the final name's (the name part is shortened when needed).
 //
 // A run holds an exclusive lock on its temporary file from its creation to
@@ -37,12 +37,28 @@ constexpr long kStaleTemporarySeconds = 24 * 60 * 60;
 // The marker in every temporary name.
 constexpr const char *kTempMarker = "~dwpart~";
 
-// This machine's name as temporary names carry it.
+// The longest machine tag in a temporary name.
+constexpr size_t kHostTagMax = 40;
+
+// A machine's name as temporary names carry it: the whole name, its
+// letters, digits, "-" and "." only; a name longer than kHostTagMax keeps
+// its first 31 characters, "-" and 8 hex digits of a hash of the whole
+// name. "host" when nothing is left.
+std::string HostTag(const std::string &host);
+
+// This machine's tag (HostTag of its name).
 const std::string &TempHostName();
 
 // ".name~dwpart~HOST~TOKEN.ext" in the folder of `path`, at most
 // `name_max` bytes long (the final name part), with a fresh random token.
 std::string TempPathBeside(const std::string &path, size_t name_max = 255);
+
+// Creates an empty file under a fresh temporary name beside `path` (the
+// stale leftovers in its folder removed first, as above) and returns its
+// name, for a script that writes the file itself and holds its lock
+// (flock) until it renames it into place. CliError (exit 1) naming `path`
+// on failure.
+std::string CreateTemporaryBeside(const std::string &path);
 
 // When `name` (a final name part, no folder) has exactly the form of a
 // temporary name of this scheme, the machine name in it.

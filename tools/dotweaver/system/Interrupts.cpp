@@ -48,15 +48,32 @@ void Say(const char *text) {
 #endif
 }
 
+// The signals that end a run by default, each with its one line. A run
+// ended by one removes its temporaries, says so and exits 128 + the
+// signal's number, as a shell reports a death by it.
+struct Ending {
+    int sig;
+    const char *line;
+};
+const Ending kEndings[] = {
+    {SIGINT, "dotweaver: interrupted\n"},
+    {SIGTERM, "dotweaver: terminated\n"},
+#ifndef _WIN32
+    {SIGHUP, "dotweaver: hangup (the terminal or session went away); stopped\n"},
+    {SIGQUIT, "dotweaver: quit (SIGQUIT); stopped\n"},
+    {SIGUSR1, "dotweaver: stopped by SIGUSR1\n"},
+    {SIGUSR2, "dotweaver: stopped by SIGUSR2\n"},
+    {SIGPIPE, "dotweaver: stopped by SIGPIPE (a pipe's reader went away)\n"},
+    {SIGALRM, "dotweaver: stopped by SIGALRM (a time limit)\n"},
+#endif
+};
+
 extern "C" void OnSignal(int sig) {
     RemoveAll();
-    int code = 128 + sig;
-    switch (sig) {
-    case SIGINT: Say("dotweaver: interrupted\n"); code = 130; break;
-    case SIGTERM: Say("dotweaver: terminated\n"); code = 143; break;
-    default: break;
+    for (const Ending &e : kEndings) {
+        if (e.sig == sig) Say(e.line);
     }
-    _exit(code);
+    _exit(128 + sig);
 }
 
 extern "C" void OnExit() {
@@ -75,13 +92,16 @@ void InstallInterruptHandlers() {
     struct sigaction sa;
     std::memset(&sa, 0, sizeof sa);
     sa.sa_handler = OnSignal;
+    // One handler at a time: a second signal waits until the first has
+    // removed the files and ended the run.
     sigemptyset(&sa.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        // A shell that started us in the background ignores SIGINT for us:
-        // keep it ignored.
+    for (const Ending &e : kEndings) sigaddset(&sa.sa_mask, e.sig);
+    for (const Ending &e : kEndings) {
+        // A shell that started us in the background ignores SIGINT and
+        // SIGQUIT for us, nohup SIGHUP: keep what was ignored ignored.
         struct sigaction old;
-        if (sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
-        sigaction(sig, &sa, nullptr);
+        if (sigaction(e.sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+        sigaction(e.sig, &sa, nullptr);
     }
 #endif
     std::atexit(OnExit);

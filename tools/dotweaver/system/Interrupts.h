@@ -1,7 +1,12 @@
-// The run's temporary files, removed when the run ends early: on SIGINT
-// (exit 130), SIGTERM (exit 143) or SIGHUP (exit 129), and when a library
-// ends the process through exit(). The handlers only remove files and end
-// the process (async-signal-safe calls only).
+// The run's temporary files, removed when the run ends early: on every
+// signal that ends a process by default (SIGINT, SIGTERM, SIGHUP, SIGQUIT,
+// SIGUSR1, SIGUSR2, SIGPIPE, SIGALRM; exit 128 + its number, one line on
+// standard error), and when a library ends the process through exit().
+// Signals the starting process left ignored stay ignored, and a run that
+// writes raw frames to standard output ignores SIGPIPE (a reader that goes
+// away is a write error there). The handlers only remove files, write the
+// line and end the process (async-signal-safe calls only). SIGKILL cannot
+// be caught: its leftover is removed by a later run (Files.h).
 #pragma once
 
 #include <string>

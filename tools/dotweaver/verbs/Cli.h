@@ -87,5 +87,7 @@ void AddParamsVerb(CLI::App &app, const Context &ctx);
 void AddRenderVerb(CLI::App &app, const Context &ctx);
 void AddPresetVerb(CLI::App &app, const Context &ctx);
 void AddDemoVerb(CLI::App &app, const Context &ctx);
+void AddCheckVerb(CLI::App &app, const Context &ctx);
+void AddTempFileVerb(CLI::App &app, const Context &ctx);
 
 }  // namespace dwcli

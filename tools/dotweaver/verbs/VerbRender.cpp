@@ -25,6 +25,7 @@
 #include "dotweaver/verbs/Controls.h"
 #include "dotweaver/verbs/RenderPlan.h"
 #include "dotweaver/system/Files.h"
+#include "dotweaver/pipeline/FrameCompleteness.h"
 #include "dotweaver/pipeline/Frames.h"
 #include "image-module/ImageIO.h"
 #include "dotweaver/pipeline/Render.h"
@@ -252,13 +253,6 @@ private:
 
 // ------------------------------------------------------------ the verb
 
-// An output frame already in place: outputs appear only by an atomic
-// rename once complete, so a file there is a finished frame.
-bool FramePresent(const std::string &path) {
-    std::error_code ec;
-    return std::filesystem::is_regular_file(path, ec);
-}
-
 std::string Describe(const RunStats &st) {
     char buf[200];
     const double fps = st.seconds > 0 ? st.frames / st.seconds : 0;
@@ -305,11 +299,19 @@ RunFrames FramesToRender(const RenderArgs &a, const RenderPlan &plan) {
 
 // With --skip-existing, only the frames not in place yet (a re-run of a
 // farm task that was stopped or lost its node): drops from `frames` those
-// already present and returns how many it dropped, or -1 when none is left
-// to render (said on standard error unless --quiet).
-long SkipPresentFrames(const RenderArgs &a, const RenderPlan &plan, RunFrames *frames) {
+// already present as complete pictures (FrameCompleteness.h) and returns
+// how many it dropped, or -1 when none is left to render (said on standard
+// error unless --quiet). A file at a frame's name that is not a complete
+// picture is rendered again, and *again lists "NAME: WHY" for each.
+long SkipPresentFrames(const RenderArgs &a, const RenderPlan &plan, RunFrames *frames,
+                       std::vector<std::string> *again) {
+    const auto present = [again](const std::string &path) {
+        const FrameState st = CheckFrameFile(path);
+        if (st.exists && !st.complete) again->push_back(path + ": " + st.why);
+        return st.complete;
+    };
     if (!plan.sequence) {
-        if (!FramePresent(a.out)) return 0;
+        if (!present(a.out)) return 0;
         if (!a.quiet) std::cerr << "dotweaver: " << a.out << " is already present\n";
         return -1;
     }
@@ -317,7 +319,7 @@ long SkipPresentFrames(const RenderArgs &a, const RenderPlan &plan, RunFrames *f
     std::vector<long> missing;
     for (long i = 0; i < count; ++i) {
         const long n = frames->numbers.At(i);
-        if (!FramePresent(FramePath(plan.out_pattern, n))) missing.push_back(n);
+        if (!present(FramePath(plan.out_pattern, n))) missing.push_back(n);
     }
     if (missing.empty()) {
         if (!a.quiet) {
@@ -389,7 +391,7 @@ std::unique_ptr<FrameSink> MakeSink(const RenderArgs &a, const RenderPlan &plan,
 // a sequence or stream ends with a summary line, a still with one on a
 // terminal; nothing with --quiet.
 void ReportRun(const RenderArgs &a, const RenderPlan &plan, const RunStats &st, bool many,
-               runner::Depth first_depth, long skipped) {
+               runner::Depth first_depth, long skipped, const std::vector<std::string> &again) {
     if (plan.in_stream && st.frames == 0) {
         // An empty stream is almost always a broken pipe upstream.
         throw CliError(kExitFailure, "standard input: no frames (the stream is empty; expected " +
@@ -399,6 +401,9 @@ void ReportRun(const RenderArgs &a, const RenderPlan &plan, const RunStats &st, 
                                          std::to_string(RawFrameBytes(plan.fmt, plan.width,
                                                                       plan.height)) +
                                          " bytes)");
+    }
+    if (!a.quiet) {
+        for (const std::string &line : again) std::cerr << line << ", rendered again\n";
     }
     if (many && !a.quiet) {
         std::cerr << "dotweaver: " << Describe(st);
@@ -414,8 +419,9 @@ void ReportRun(const RenderArgs &a, const RenderPlan &plan, const RunStats &st, 
 void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
     RunFrames frames = FramesToRender(a, plan);
     long skipped = 0;
+    std::vector<std::string> again;
     if (a.skip_existing) {
-        skipped = SkipPresentFrames(a, plan, &frames);
+        skipped = SkipPresentFrames(a, plan, &frames, &again);
         if (skipped < 0) return;
     }
 
@@ -431,7 +437,7 @@ void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
     const bool many = plan.sequence || plan.in_stream;
     run.progress_bar = many && !a.quiet && StderrIsTerminal();
     const RunStats st = RenderFrames(s, *in.source, *sink, run, many);
-    ReportRun(a, plan, st, many, in.first_depth, skipped);
+    ReportRun(a, plan, st, many, in.first_depth, skipped, again);
 }
 
 void RunRender(const Context &ctx, const RenderArgs &a) {
@@ -499,8 +505,9 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
                      "OpenColorIO config for --tone-space (default: $OCIO, else OpenImageIO's "
                      "built-in linear, sRGB and Rec709)");
     verb->add_flag("--skip-existing", a->skip_existing,
-                   "Leave output frames that are already in place and render only the missing "
-                   "ones (a re-run of a stopped task); a frame appears only once complete");
+                   "Leave output frames that are already in place as complete pictures and "
+                   "render the others (a re-run of a stopped task); an empty, truncated or "
+                   "foreign file at a frame's name is rendered again and named");
     verb->add_flag("-q,--quiet", a->quiet, "No progress bar, summary or notes");
     verb->add_option("--max-side", a->limits.max_side,
                      "Largest image side read, in pixels (default 32768)")
