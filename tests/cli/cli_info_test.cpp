@@ -50,7 +50,7 @@ TEST(CliParams, JsonListsEveryParameterInPositionOrder) {
     ASSERT_EQ(r.code, 0) << r.err;
     nlohmann::json all = nlohmann::json::parse(r.out);
     ASSERT_TRUE(all.is_array());
-    ASSERT_EQ(all.size(), 41u);
+    ASSERT_EQ(all.size(), 53u);
     for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i]["position"], i);
         for (const char *key : {"position", "disk_id", "label", "type"}) {
