@@ -64,6 +64,21 @@ std::vector<Case> Cases() {
         i.paper_tint = 0.4f;
     };
     const auto circle = [](DotweaverInfo &) {};
+    // Every ink control away from its default: half black generation, four
+    // angles, a two-ink Risograph-like set and slipped plates.
+    const auto inks_misregistration = [](DotweaverInfo &i) {
+        i.black_generation = 0.5f;
+        const float angles[4] = {20.0f, 65.0f, 5.0f, 30.0f};
+        const float inks[4][3] = {{0.0f, 120 / 255.0f, 191 / 255.0f},
+                                  {1.0f, 72 / 255.0f, 176 / 255.0f},
+                                  {1.0f, 1.0f, 1.0f},
+                                  {1.0f, 1.0f, 1.0f}};
+        for (int k = 0; k < 4; ++k) {
+            i.ink_angles[k] = angles[k];
+            for (int c = 0; c < 3; ++c) i.inks[k][c] = inks[k][c];
+        }
+        i.misregistration = 4.0f;
+    };
     // The same settings with RGB's three screens and with CMYK's four.
     const auto in_scheme = [](int scheme, std::function<void(DotweaverInfo &)> setup) {
         return [scheme, setup](DotweaverInfo &i) {
@@ -80,6 +95,9 @@ std::vector<Case> Cases() {
         {"cmyk_star2_wave_16", 16, in_scheme(3, star2_wave)},
         {"cmyk_circle_float", 32, in_scheme(3, circle)},
         {"cmyk_heart_hardmix_textured_float", 32, in_scheme(3, heart_hardmix_textured)},
+        {"cmyk_circle_8", 8, in_scheme(3, circle)},
+        {"cmyk_inks_misregistration_8", 8, in_scheme(3, inks_misregistration)},
+        {"cmyk_inks_misregistration_float", 32, in_scheme(3, inks_misregistration)},
         {"bw_circle_cell2_8", 8, [](DotweaverInfo &i) { i.cell_size = 2.0f; }},
         {"bw_circle_cell300_8", 8, [](DotweaverInfo &i) { i.cell_size = 300.0f; }},
     };

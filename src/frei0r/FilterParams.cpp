@@ -64,13 +64,19 @@ const ParamList &List() {
         l.explanations.push_back(
             "Label=value items separated by ';', as the dotweaver command's --set "
             "(Shape=Heart;Cell Size=30)");
-        for (const ControlDef &spec : kControls) {
-            if (Frei0rType(spec.type) < 0) continue;
-            l.positions.push_back(spec.position);
-            l.components.push_back(0);
-            l.names.push_back(spec.label);
-            l.explanations.push_back(Explain(spec));
-        }
+        // The controls added after the gradient fractions come last, so
+        // every earlier index keeps its meaning.
+        const auto add_controls = [&l](bool added) {
+            for (const ControlDef &spec : kControls) {
+                if (Frei0rType(spec.type) < 0) continue;
+                if ((spec.position >= kPosFirstAddedControl) != added) continue;
+                l.positions.push_back(spec.position);
+                l.components.push_back(0);
+                l.names.push_back(spec.label);
+                l.explanations.push_back(Explain(spec));
+            }
+        };
+        add_controls(false);
         for (int pos : {kPosGradientStart, kPosGradientEnd}) {
             for (int component : {1, 2}) {
                 l.positions.push_back(pos);
@@ -82,6 +88,7 @@ const ParamList &List() {
                                    : "y as a fraction of the frame's height (-1..2)");
             }
         }
+        add_controls(true);
         return l;
     }();
     return list;

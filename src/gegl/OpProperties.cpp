@@ -25,7 +25,8 @@ constexpr double kPointUiMax = 8192.0;
 constexpr GParamFlags kFlags =
     static_cast<GParamFlags>(G_PARAM_READWRITE | G_PARAM_CONSTRUCT | GEGL_PARAM_PAD_INPUT);
 
-const ControlDef &Spec(int position) { return kControls[position - 1]; }
+// The control at a position of the table.
+const ControlDef &ControlAt(int position) { return kControls[position - 1]; }
 
 std::vector<std::string> SplitChoices(const char *choices) {
     std::vector<std::string> out;
@@ -117,7 +118,7 @@ const std::vector<PropertyInfo> &Properties() {
 }
 
 GParamSpec *MakeParamSpec(const PropertyInfo &p) {
-    const ControlDef &spec = Spec(p.position);
+    const ControlDef &spec = ControlAt(p.position);
     const char *name = p.name.c_str();
     const char *nick = g_intern_string(p.nick.c_str());
     GParamSpec *pspec = nullptr;
@@ -136,7 +137,8 @@ GParamSpec *MakeParamSpec(const PropertyInfo &p) {
         pspec = g_param_spec_boolean(name, nick, nullptr, FALSE, kFlags);
         break;
     case PF_Param_ANGLE:
-        pspec = gegl_param_spec_double(name, nick, "Degrees", kFixedMin, kFixedMax, 0.0, -180.0,
+        pspec = gegl_param_spec_double(name, nick, "Degrees", kFixedMin, kFixedMax,
+                                       static_cast<double>(spec.dephault), -180.0,
                                        180.0, 1.0, kFlags);
         gegl_param_spec_double_set_steps(GEGL_PARAM_SPEC_DOUBLE(pspec), 1.0, 15.0);
         gegl_param_spec_double_set_digits(GEGL_PARAM_SPEC_DOUBLE(pspec), 2);
@@ -162,7 +164,7 @@ GParamSpec *MakeParamSpec(const PropertyInfo &p) {
 }
 
 bool ValueFromGValue(const PropertyInfo &p, const GValue *value, PF_ParamDef *def) {
-    const ControlDef &spec = Spec(p.position);
+    const ControlDef &spec = ControlAt(p.position);
     switch (spec.type) {
     case PF_Param_SLIDER: {
         if (!G_VALUE_HOLDS_INT(value)) return false;
@@ -213,7 +215,7 @@ bool ValueFromGValue(const PropertyInfo &p, const GValue *value, PF_ParamDef *de
 }
 
 void ValueToGValue(const PropertyInfo &p, const PF_ParamDef &def, GValue *value) {
-    switch (Spec(p.position).type) {
+    switch (ControlAt(p.position).type) {
     case PF_Param_SLIDER: g_value_set_int(value, def.u.sd.value); break;
     case PF_Param_POPUP: g_value_set_enum(value, def.u.pd.value); break;
     case PF_Param_CHECKBOX: g_value_set_boolean(value, def.u.bd.value != 0); break;

@@ -115,8 +115,9 @@ float HalftoneValue(const RenderContext *ctx, int32_t x, int32_t y, int32_t scre
     if (ctx->max_dot_radius <= 0.0f) {
         return 1.0f;
     }
-    float dx = ((float)x + 0.5f) - ctx->origin_x;
-    float dy = ((float)y + 0.5f) - ctx->origin_y;
+    // The pixel's centre, less the screen's misregistration.
+    float dx = (((float)x + 0.5f) - ctx->screen_shift_x[screen]) - ctx->origin_x;
+    float dy = (((float)y + 0.5f) - ctx->screen_shift_y[screen]) - ctx->origin_y;
     float cs = ctx->screen_cos[screen];
     float sn = ctx->screen_sin[screen];
     float u = cs * dx + sn * dy;

@@ -13,7 +13,7 @@ float SampleValue(const RenderContext *ctx, float x, float y, int channel) {
     return WithPixelType(ctx->pixel_format, [&](auto tag) {
         return SampleTone<typename decltype(tag)::Pixel>(
             (const char *)world->data, world->width, world->height, (ptrdiff_t)world->rowbytes,
-            x, y, channel);
+            x, y, channel, ctx->black_generation_clamped);
     });
 }
 

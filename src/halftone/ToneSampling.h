@@ -18,14 +18,15 @@ float SampleValue(const RenderContext *ctx, float x, float y, int channel);
 float CellTone(const RenderContext *ctx, int32_t column, int32_t row, int32_t screen);
 float ContinuousLineHalfWidth(const RenderContext *ctx, float u, float v, int screen);
 
-// The tone of `channel` (as above) of a pixel of one depth.
+// The tone of `channel` (as above) of a pixel of one depth; `generation`:
+// the black generation of the CMYK separation.
 template <class Pixel>
-DW_FORMULA float PixelTone(const Pixel &p, int channel) {
+DW_FORMULA float PixelTone(const Pixel &p, int channel, float generation) {
     typedef scalar::Depth<Pixel> D;
     if (channel >= kScreenCyan)
         return scalar::SeparatedTone(D::SeparationTone((float)p.red),
                                      D::SeparationTone((float)p.green),
-                                     D::SeparationTone((float)p.blue), channel);
+                                     D::SeparationTone((float)p.blue), channel, generation);
     switch (channel) {
     case 1: return D::Tone((float)p.red);
     case 2: return D::Tone((float)p.green);
@@ -38,7 +39,7 @@ DW_FORMULA float PixelTone(const Pixel &p, int channel) {
 // depth (data null: no source): the nearest pixel, white outside.
 template <class Pixel>
 DW_FORMULA float SampleTone(const char *data, int32_t width, int32_t height, ptrdiff_t rowbytes,
-                        float x, float y, int channel) {
+                        float x, float y, int channel, float generation) {
     if (!data) return 1.0f;
     const float fx = std::floor(x + 0.5f);
     const float fy = std::floor(y + 0.5f);
@@ -51,7 +52,7 @@ DW_FORMULA float SampleTone(const char *data, int32_t width, int32_t height, ptr
     Pixel p;
     std::memcpy(&p, data + (ptrdiff_t)Y * rowbytes + (ptrdiff_t)X * (ptrdiff_t)sizeof(Pixel),
                 sizeof(p));
-    return PixelTone(p, channel);
+    return PixelTone(p, channel, generation);
 }
 
 // The spacing of a continuous line's three tone taps along the line: 0.22

@@ -39,8 +39,7 @@ void FillParamDefinition(const ControlDef &spec, PF_ParamDef *def) {
         def->u.bd.u.nameptr = "";
         break;
     case PF_Param_ANGLE:
-        def->u.ad.value = 0;
-        def->u.ad.dephault = 0;
+        def->u.ad.value = def->u.ad.dephault = (PF_Fixed)((uint32_t)spec.dephault << 16);
         break;
     case PF_Param_POINT:
         def->u.td.restrict_bounds = FALSE;

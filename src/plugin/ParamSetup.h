@@ -8,5 +8,5 @@ struct ControlDef;
 // record with the control's type, name, ranges, default value and disk id.
 void FillParamDefinition(const ControlDef &spec, PF_ParamDef *def);
 
-// Declares the 40 controls to the host, in order.
+// Declares the controls of the table to the host, in order.
 PF_Err ParamsSetup(PF_InData *in_data, PF_OutData *out_data);

@@ -46,9 +46,28 @@ enum ParamPosition {
     kPosPaperTint = 37,
     kPosBlackWear = 38,
     kPosStyleEnd_Group = 39,
-    kPosAdvancedEnd_Group = 40,
-    kParamCount = 41
+    // Added later, after every control above: new disk ids (41 on), and the
+    // end of "Advanced" moved past them (its disk id stays 40).
+    kPosInksStart_Group = 40,
+    kPosBlackGeneration = 41,
+    kPosCyanAngle = 42,
+    kPosMagentaAngle = 43,
+    kPosYellowAngle = 44,
+    kPosBlackAngle = 45,
+    kPosCyanInk = 46,
+    kPosMagentaInk = 47,
+    kPosYellowInk = 48,
+    kPosBlackInk = 49,
+    kPosMisregistration = 50,
+    kPosInksEnd_Group = 51,
+    kPosAdvancedEnd_Group = 52,
+    kParamCount = 53
 };
+
+// The first value control of those added after the original set: hosts that
+// number their parameters (frei0r) list these after every parameter they
+// had before, so the earlier indices keep their meaning.
+constexpr int kPosFirstAddedControl = kPosBlackGeneration;
 
 struct ControlDef {
     A_long position;
@@ -60,12 +79,13 @@ struct ControlDef {
     A_long dephault;
     A_short num_choices;
     const char *choices;
+    // Sliders and angles (whole degrees) use dephault.
     // Points: default in pixels. Colours: red, green, blue.
     A_long point_x, point_y;
     A_u_char red, green, blue;
 };
 
-// The 40 definitions in the order they are added, positions 1 to 40.
+// The definitions in the order they are added, positions 1 to kParamCount - 1.
 extern const ControlDef kControls[kParamCount - 1];
 
 // The unit a slider or angle control is shown in, with its separating

@@ -60,4 +60,10 @@ void ReadInfoFromParams(DotweaverInfo *info, PF_ParamDef *params[]) {
     info->black_wear = Percent(params, kPosBlackWear);
     info->invert = (params[kPosInvert]->u.bd.value & 0xFF) != 0;
     info->transparent_bg = (params[kPosTransparentBg]->u.bd.value & 0xFF) != 0;
+    info->black_generation = Percent(params, kPosBlackGeneration);
+    for (int k = 0; k < 4; ++k) {
+        info->ink_angles[k] = FixedToFloat(params[kPosCyanAngle + k]->u.ad.value);
+        ColorToFloat(params[kPosCyanInk + k]->u.cd.value, info->inks[k]);
+    }
+    info->misregistration = SliderValue(params, kPosMisregistration);
 }

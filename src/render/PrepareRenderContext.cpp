@@ -81,12 +81,13 @@ void PrepareRenderContext(RenderContext *ctx) {
     ctx->black_wear_strength = 0.75f * Clamp(s.black_wear, 0.0f, 1.0f);
 
     // The screens: B&W at the rotation, red, green and blue turned further by
-    // -23, +100 and +136 degrees, cyan, magenta, yellow and black by +15,
-    // +75, 0 and +45 degrees (the process angles).
-    static const float kScreenOffsets[kScreenCount] = {0.0f,  -23.0f, 100.0f, 136.0f,
-                                                       15.0f, 75.0f,  0.0f,   45.0f};
+    // -23, +100 and +136 degrees, cyan, magenta, yellow and black by their
+    // inks' angles (by default the process angles +15, +75, 0 and +45).
+    const float offsets[kScreenCount] = {0.0f,          -23.0f,        100.0f,
+                                         136.0f,        s.ink_angles[0], s.ink_angles[1],
+                                         s.ink_angles[2], s.ink_angles[3]};
     for (int k = 0; k < kScreenCount; ++k) {
-        float a = DegreesToRadians(s.rotation + kScreenOffsets[k]);
+        float a = DegreesToRadians(s.rotation + offsets[k]);
         ctx->screen_cos[k] = std::cos(a);
         ctx->screen_sin[k] = std::sin(a);
     }
@@ -112,6 +113,24 @@ void PrepareRenderContext(RenderContext *ctx) {
         len_sq = 1.0f;
     }
     ctx->gradient_inv_len_sq = 1.0f / len_sq;
+
+    // Inks.
+    ctx->black_generation_clamped = Clamp(s.black_generation, 0.0f, 1.0f);
+    for (int k = 0; k < 4; ++k)
+        for (int c = 0; c < 3; ++c) ctx->ink_tints[k][c] = Clamp(s.inks[k][c], 0.0f, 1.0f);
+    ctx->bw_inked = !ctx->is_rgb && !ctx->is_cmyk &&
+                    (ctx->ink_tints[3][0] != 0.0f || ctx->ink_tints[3][1] != 0.0f ||
+                     ctx->ink_tints[3][2] != 0.0f);
+
+    // Misregistration: screen k slips by m x its direction, full-resolution
+    // pixels scaled as the offsets are. Black and the B&W screen stay.
+    static const float kSlipX[kScreenCount] = {0.0f, 0.8f, -0.6f, -0.8f, 0.8f, -0.6f, -0.8f, 0.0f};
+    static const float kSlipY[kScreenCount] = {0.0f, -0.6f, -0.8f, 0.6f, -0.6f, -0.8f, 0.6f, 0.0f};
+    const float m = Clamp(s.misregistration, 0.0f, 50.0f);
+    for (int k = 0; k < kScreenCount; ++k) {
+        ctx->screen_shift_x[k] = sx * (m * kSlipX[k]);
+        ctx->screen_shift_y[k] = sy * (m * kSlipY[k]);
+    }
 }
 
 }  // namespace dwcore

@@ -73,6 +73,7 @@ struct SourceView {
     int32_t height;
     ptrdiff_t rowbytes;
     bool offsets32;  // every pixel's byte offset fits a 32-bit integer
+    float black_generation;  // of the CMYK separation
 };
 
 // Whether every byte of a world of this shape lies within 2^31 - 16 of its
@@ -88,7 +89,8 @@ inline bool Offsets32(int32_t width, int32_t height, ptrdiff_t rowbytes, ptrdiff
 // tone taps' sampler of the pixel depth.
 template <class Pixel>
 DW_INLINE float Sample(const SourceView &src, float x, float y, int channel) {
-    return SampleTone<Pixel>(src.data, src.width, src.height, src.rowbytes, x, y, channel);
+    return SampleTone<Pixel>(src.data, src.width, src.height, src.rowbytes, x, y, channel,
+                             src.black_generation);
 }
 
 // ------------------------------------------------------------ kernel constants
@@ -179,8 +181,10 @@ inline bool PlanRadiusGrid(const RenderContext *ctx, int32_t s, int32_t lanes, i
     g.windows = c >= (double)(lanes - 1) * step;
     double u_lo = 0.0, u_hi = 0.0, v_lo = 0.0, v_hi = 0.0;
     for (int corner = 0; corner < 4; ++corner) {
-        const double dx = (corner & 1 ? (double)width : 0.0) - ctx->origin_x;
-        const double dy = (double)(corner & 2 ? end_row : first_row) - ctx->origin_y;
+        const double dx =
+            ((corner & 1 ? (double)width : 0.0) - ctx->screen_shift_x[s]) - ctx->origin_x;
+        const double dy = ((double)(corner & 2 ? end_row : first_row) - ctx->screen_shift_y[s]) -
+                          ctx->origin_y;
         const double u = cs * dx + sn * dy;
         const double v = -sn * dx + cs * dy;
         u_lo = corner == 0 || u < u_lo ? u : u_lo;

@@ -24,7 +24,7 @@ using scalar::ChannelMean;
 using scalar::Clamp01;
 using scalar::GradientRow;
 using scalar::HardMix;
-using scalar::InkedPaper;
+using scalar::InkedChannel;
 using scalar::Luma;
 
 template <class Pixel>
@@ -59,9 +59,9 @@ Pixel ComputePixel(const RenderContext *ctx, int32_t x, int32_t y, const Pixel &
         const float magenta = HalftoneValue(ctx, x, y, kScreenMagenta, &caches[kScreenMagenta]);
         const float yellow = HalftoneValue(ctx, x, y, kScreenYellow, &caches[kScreenYellow]);
         const float black = HalftoneValue(ctx, x, y, kScreenBlack, &caches[kScreenBlack]);
-        red = InkedPaper(cyan, black);
-        green = InkedPaper(magenta, black);
-        blue = InkedPaper(yellow, black);
+        red = InkedChannel(ctx, 0, cyan, magenta, yellow, black);
+        green = InkedChannel(ctx, 1, cyan, magenta, yellow, black);
+        blue = InkedChannel(ctx, 2, cyan, magenta, yellow, black);
     } else {
         red = green = blue = HalftoneValue(ctx, x, y, 0, &caches[0]);
     }
@@ -81,6 +81,8 @@ Pixel ComputePixel(const RenderContext *ctx, int32_t x, int32_t y, const Pixel &
         scalar::ChannelGrain(ctx, x, y, red, green, blue);
         coverage_mean = ChannelMean(red, green, blue);
     }
+    // B&W prints in the black ink; the coverage (and the alpha) is the ink's.
+    if (!ctx->is_rgb && !ctx->is_cmyk) scalar::BlackInk(ctx, red, green, blue);
 
     const float alpha = ctx->settings.transparent_bg ? Clamp01(1.0f - coverage_mean)
                                                      : D::Unit((float)src.alpha);

@@ -35,6 +35,11 @@ struct DotweaverInfo {
     float black_wear;
     bool invert;
     bool transparent_bg;
+    // The inks (CMYK; the black alone under B&W).
+    float black_generation;  // 0..1
+    float ink_angles[4];     // cyan, magenta, yellow, black: degrees from the rotation
+    float inks[4][3];        // cyan, magenta, yellow, black: red, green, blue 0..1
+    float misregistration;   // pixels at full resolution
 };
 
 }  // namespace dwcore

@@ -11,8 +11,9 @@ namespace dwcore {
 // index is also the channel its tone taps read:
 //   0        B&W, the luminance, at the Rotation;
 //   1, 2, 3  RGB: red, green, blue, at the Rotation -23, +100, +136 degrees;
-//   4 to 7   CMYK: cyan, magenta, yellow, black, at the Rotation +15, +75, 0,
-//            +45 degrees, each reading 1 - its ink of the source's separation.
+//   4 to 7   CMYK: cyan, magenta, yellow, black, at the Rotation plus each
+//            ink's angle (+15, +75, 0, +45 degrees by default), each reading
+//            1 - its ink of the source's separation.
 constexpr int32_t kScreenCount = 8;
 constexpr int32_t kScreenCyan = 4;
 constexpr int32_t kScreenMagenta = 5;
@@ -65,6 +66,16 @@ struct RenderContext {
     float highlight_detail_clamped;
     float paper_tint_clamped;
     float black_wear_strength;
+    // The inks: black generation 0..1; each ink's red, green and blue 0..1
+    // (cyan, magenta, yellow, black); whether the B&W screen prints in a
+    // black ink that is not black.
+    float black_generation_clamped;
+    float ink_tints[4][3];
+    bool bw_inked;
+    // Misregistration: each screen is read at the pixel's centre less this
+    // shift, in render pixels (0 for every screen when the plates sit true).
+    float screen_shift_x[kScreenCount];
+    float screen_shift_y[kScreenCount];
 };
 
 }  // namespace dwcore

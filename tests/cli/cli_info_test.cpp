@@ -50,7 +50,7 @@ TEST(CliParams, JsonListsEveryParameterInPositionOrder) {
     ASSERT_EQ(r.code, 0) << r.err;
     nlohmann::json all = nlohmann::json::parse(r.out);
     ASSERT_TRUE(all.is_array());
-    ASSERT_EQ(all.size(), 41u);
+    ASSERT_EQ(all.size(), 53u);
     for (size_t i = 0; i < all.size(); ++i) {
         EXPECT_EQ(all[i]["position"], i);
         for (const char *key : {"position", "disk_id", "label", "type"}) {
@@ -102,7 +102,23 @@ TEST(CliParams, JsonListsEveryParameterInPositionOrder) {
     EXPECT_EQ(all[35]["label"], "Wave Scale");
     EXPECT_EQ(all[35]["disk_id"], 32);
     EXPECT_EQ(all[35]["default"], 120);
-    EXPECT_EQ(all[40]["type"], "group_end");
+    // The inks, added after the original controls with new disk ids, in a
+    // group inside "Advanced", whose end follows them with its old disk id.
+    EXPECT_EQ(all[40]["type"], "group_start");
+    EXPECT_EQ(all[40]["label"], "Inks");
+    EXPECT_EQ(all[41]["label"], "Black Generation");
+    EXPECT_EQ(all[41]["disk_id"], 42);
+    EXPECT_EQ(all[41]["default"], 100);
+    EXPECT_EQ(all[43]["label"], "Magenta Angle");
+    EXPECT_EQ(all[43]["type"], "angle");
+    EXPECT_EQ(all[43]["default"], 75);
+    EXPECT_EQ(all[46]["label"], "Cyan Ink");
+    EXPECT_EQ(all[46]["default"], nlohmann::json({0, 255, 255}));
+    EXPECT_EQ(all[50]["label"], "Misregistration");
+    EXPECT_EQ(all[50]["valid_max"], 50);
+    EXPECT_EQ(all[51]["type"], "group_end");
+    EXPECT_EQ(all[52]["type"], "group_end");
+    EXPECT_EQ(all[52]["disk_id"], 40);
 }
 
 TEST(CliParams, TableShowsPositionDiskIdTypeLabelAndRange) {
@@ -127,7 +143,7 @@ TEST(CliParams, TableShowsPositionDiskIdTypeLabelAndRange) {
             EXPECT_NE(line.find("-100..100"), std::string::npos) << line;
         }
     }
-    EXPECT_EQ(rows, 41);
+    EXPECT_EQ(rows, 53);
     EXPECT_TRUE(saw_pre_exposure);
 }
 

@@ -262,7 +262,8 @@ TEST(CliRenderControls, PresetsRoundTripAndKeepTheDiskIdSwap) {
         "--set \"Blend Style=Hard Mix\" --set \"Pre Exposure=-40\" --set \"Shadow Detail=25\" "
         "--set \"Highlight Detail=35\" --set \"Wave Amount=30\" --set \"Wave Scale=60\" "
         "--set \"Grain=15\" --set \"Rotation=22.5\" --set \"End Color=10,20,30\" "
-        "--set \"Gradient Start=3,4\" --set \"Transparent BG=on\"";
+        "--set \"Gradient Start=3,4\" --set \"Transparent BG=on\" --set \"Color Scheme=CMYK\" "
+        "--black-generation 40 --cyan-angle -30 --magenta-ink 255,72,176 --misregistration 3";
     CliRun save = Dotweaver("preset save " + Quote(dir + "p.json") + " " + settings);
     ASSERT_EQ(save.code, 0) << save.err;
     const nlohmann::json p = nlohmann::json::parse(Slurp(dir + "p.json"));
@@ -283,6 +284,13 @@ TEST(CliRenderControls, PresetsRoundTripAndKeepTheDiskIdSwap) {
     EXPECT_EQ(p["values"]["18"]["value"], nlohmann::json({10, 20, 30}));
     EXPECT_EQ(p["values"]["15"]["value"], nlohmann::json({3, 4}));
     EXPECT_EQ(p["values"]["10"]["value"], true);
+    // The inks, under the disk ids they were added with.
+    EXPECT_EQ(p["values"]["42"]["label"], "Black Generation");
+    EXPECT_EQ(p["values"]["42"]["value"], 40);
+    EXPECT_EQ(p["values"]["43"]["value"], -30);
+    EXPECT_EQ(p["values"]["44"]["value"], 75);
+    EXPECT_EQ(p["values"]["48"]["value"], nlohmann::json({255, 72, 176}));
+    EXPECT_EQ(p["values"]["51"]["value"], 3);
 
     ASSERT_EQ(Dotweaver(Render(dir + "in.png", dir + "set.png", settings)).code, 0);
     CliRun load = Dotweaver(Render(dir + "in.png", dir + "preset.png", "--preset " + Quote(dir + "p.json")));

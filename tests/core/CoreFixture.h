@@ -78,6 +78,13 @@ inline DotweaverInfo DefaultTestSettings() {
     s.mix = 1.0f;
     s.wave_scale = 120.0f;
     s.gradient_end[0] = 100.0f;
+    s.black_generation = 1.0f;
+    const float angles[4] = {15.0f, 75.0f, 0.0f, 45.0f};
+    const float inks[4][3] = {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 0}};
+    for (int k = 0; k < 4; ++k) {
+        s.ink_angles[k] = angles[k];
+        for (int c = 0; c < 3; ++c) s.inks[k][c] = inks[k][c];
+    }
     return s;
 }
 

@@ -530,6 +530,15 @@ const std::vector<ProjectCase> &ProjectCases() {
           {"Cell Size", G(6 / 300.0)}, {"Offset X", G(-7 / 2000.0)}},
          {"Gradient Amount=80", "Gradient Start=16,24", "Gradient End=48,48", "Start Color=255,0,0",
           "End Color=0,64,255", "Cell Size=6", "Offset X=-7"}},
+        {"inks_misregistration",
+         {{"Color Scheme", "CMYK"}, {"Cell Size", G(8 / 300.0)}, {"Black Generation", G(0.5)},
+          {"Cyan Angle", G(-20 / 180.0)}, {"Magenta Angle", G(60 / 180.0)},
+          {"Yellow Angle", G(10 / 180.0)}, {"Black Angle", G(30 / 180.0)},
+          {"Cyan Ink", "RISO BLUE"}, {"Magenta Ink", "PINK"}, {"Yellow Ink", "WHITE"},
+          {"Misregistration", G(3 / 50.0)}},
+         {"Color Scheme=CMYK", "Cell Size=8", "Black Generation=50", "Cyan Angle=-20",
+          "Magenta Angle=60", "Yellow Angle=10", "Black Angle=30", "Cyan Ink=0,120,191",
+          "Magenta Ink=255,72,176", "Yellow Ink=255,255,255", "Misregistration=3"}},
         {"cell_size_keyframed_8_to_40",
          {{"Cell Size", "", {8 / 300.0, 40 / 300.0}}},
          {},
@@ -548,6 +557,9 @@ void PrintTo(Editor e, std::ostream *os) {
 std::string ColorValue(Editor editor, const std::string &v) {
     if (v == "RED") return editor == Editor::kKdenlive ? "0xff0000ff" : "#ff0000";
     if (v == "BLUE") return editor == Editor::kKdenlive ? "0x0040ffff" : "#0040ff";
+    if (v == "RISO BLUE") return editor == Editor::kKdenlive ? "0x0078bfff" : "#0078bf";
+    if (v == "PINK") return editor == Editor::kKdenlive ? "0xff48b0ff" : "#ff48b0";
+    if (v == "WHITE") return editor == Editor::kKdenlive ? "0xffffffff" : "#ffffff";
     return v;
 }
 

@@ -215,6 +215,20 @@ DotweaverInfo RandomInfo(Rng &rng) {
     return i;
 }
 
+// The inks' controls anywhere within their ranges: often at their
+// defaults, inks often with whole channels (0 or 255) and sometimes any byte.
+void RandomInks(Rng &rng, DotweaverInfo &i) {
+    i.black_generation = rng.Chance(0.3f) ? 1.0f : rng.MaybeWhole(rng.Uniform(0.0f, 1.0f), 0.01f);
+    for (int k = 0; k < 4; ++k) {
+        if (rng.Chance(0.6f)) i.ink_angles[k] = rng.MaybeWhole(rng.Uniform(-360.0f, 360.0f), 1.0f);
+        if (rng.Chance(0.4f)) continue;
+        for (int c = 0; c < 3; ++c)
+            i.inks[k][c] = rng.Chance(0.3f) ? 0.0f
+                                            : (rng.Chance(0.3f) ? 1.0f : (float)rng.Int(0, 255) / 255.0f);
+    }
+    i.misregistration = rng.Chance(0.3f) ? 0.0f : rng.MaybeWhole(rng.Uniform(0.0f, 50.0f), 1.0f);
+}
+
 template <class Pixel>
 Pixel RandomPixel(Rng &rng, int x, int y, int style);
 
@@ -260,10 +274,12 @@ PF_PixelFloat RandomPixel<PF_PixelFloat>(Rng &rng, int x, int y, int style) {
 }
 
 // scheme 0: the colour scheme drawn with the rest; else that scheme.
+// inks: the inks' controls drawn too (else at their defaults).
 template <class Pixel>
-std::string RandomCase(Rng &rng, std::string &describe, int scheme = 0) {
+std::string RandomCase(Rng &rng, std::string &describe, int scheme = 0, bool inks = false) {
     DotweaverInfo info = RandomInfo(rng);
     if (scheme) info.color_scheme = scheme;
+    if (inks) RandomInks(rng, info);
     const int in_w = rng.Int(1, 90), in_h = rng.Int(1, 70);
     // Mostly the same size as the input, sometimes larger (outside reads as zero) or smaller.
     int out_w = in_w, out_h = in_h;
@@ -295,6 +311,13 @@ std::string RandomCase(Rng &rng, std::string &describe, int scheme = 0) {
       << " mix " << info.mix << " gradient " << info.gradient_amount << " tint " << info.paper_tint
       << " wear " << info.black_wear << " transparent " << info.transparent_bg << " style " << style
       << (no_input ? " no input" : "");
+    if (inks) {
+        s << " generation " << info.black_generation << " misregistration "
+          << info.misregistration << " angles";
+        for (float a : info.ink_angles) s << " " << a;
+        s << " inks";
+        for (const float(&ink)[3] : info.inks) s << " " << ink[0] << "," << ink[1] << "," << ink[2];
+    }
     describe = s.str();
     return Compare<Pixel>(run, out, cuts);
 }
@@ -325,6 +348,24 @@ TEST(FastPath, MatchesReferenceOnRandomCmykSettingsAndImages) {
         case 0: d = RandomCase<PF_Pixel8>(rng, describe, 3); break;
         case 1: d = RandomCase<PF_Pixel16>(rng, describe, 3); break;
         default: d = RandomCase<PF_PixelFloat>(rng, describe, 3); break;
+        }
+        if (!d.empty()) ++failures;
+        EXPECT_EQ(d, "") << "case " << n << ": " << describe;
+    }
+}
+
+// The inks' controls (black generation, the four angles, the four inks,
+// misregistration) in every scheme, on the same kind of random settings.
+TEST(FastPath, MatchesReferenceOnRandomInkSettingsAndImages) {
+    Rng rng(20261218u);
+    int failures = 0;
+    for (int n = 0; n < 360 && failures < 5; ++n) {
+        std::string describe, d;
+        const int scheme = 1 + (n / 3) % 3;
+        switch (n % 3) {
+        case 0: d = RandomCase<PF_Pixel8>(rng, describe, scheme, true); break;
+        case 1: d = RandomCase<PF_Pixel16>(rng, describe, scheme, true); break;
+        default: d = RandomCase<PF_PixelFloat>(rng, describe, scheme, true); break;
         }
         if (!d.empty()) ++failures;
         EXPECT_EQ(d, "") << "case " << n << ": " << describe;

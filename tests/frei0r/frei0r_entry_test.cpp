@@ -79,16 +79,19 @@ TEST(Frei0rEntry, DeclaresAFilterWithOneParameterPerControl) {
     EXPECT_STREQ(p.name, "controls");
     EXPECT_EQ(p.type, F0R_PARAM_STRING);
     int index = 1;
-    for (const ControlDef &s : kControls) {
-        if (!IsValueControl(s)) continue;
-        std::memset(&p, 0, sizeof p);
-        m.get_param_info(&p, index);
-        ASSERT_NE(p.name, nullptr) << index;
-        EXPECT_STREQ(p.name, s.label) << "parameter " << index;
-        EXPECT_EQ(p.type, ExpectedType(s.type)) << s.label;
-        ++index;
-    }
-    // Last, the gradient points once more as plain numbers.
+    const auto expect_controls = [&](bool added) {
+        for (const ControlDef &s : kControls) {
+            if (!IsValueControl(s) || (s.position >= kPosFirstAddedControl) != added) continue;
+            std::memset(&p, 0, sizeof p);
+            m.get_param_info(&p, index);
+            ASSERT_NE(p.name, nullptr) << index;
+            EXPECT_STREQ(p.name, s.label) << "parameter " << index;
+            EXPECT_EQ(p.type, ExpectedType(s.type)) << s.label;
+            ++index;
+        }
+    };
+    expect_controls(false);
+    // Then the gradient points once more as plain numbers.
     for (const char *name : {"Gradient Start Fraction X", "Gradient Start Fraction Y",
                              "Gradient End Fraction X", "Gradient End Fraction Y"}) {
         std::memset(&p, 0, sizeof p);
@@ -98,6 +101,10 @@ TEST(Frei0rEntry, DeclaresAFilterWithOneParameterPerControl) {
         EXPECT_EQ(p.type, F0R_PARAM_DOUBLE) << name;
         ++index;
     }
+    // Last, the controls added later (the inks), so that every earlier
+    // parameter keeps its index.
+    EXPECT_EQ(index, 37);
+    expect_controls(true);
     EXPECT_EQ(info.num_params, index);
 }
 
@@ -107,10 +114,10 @@ TEST(Frei0rEntry, FreshInstanceHoldsThePluginDefaults) {
     f0r_instance_t inst = m.construct(640, 360);
     ASSERT_NE(inst, nullptr);
     EXPECT_EQ(GetString(m, inst, 0), "");
-    int index = 1;
     for (const ControlDef &s : kControls) {
         if (!IsValueControl(s)) continue;
         SCOPED_TRACE(s.label);
+        const int index = m.IndexOf(s.label);
         switch (s.type) {
         case PF_Param_SLIDER:
             // The default in the control's units over its maximum.
@@ -118,7 +125,7 @@ TEST(Frei0rEntry, FreshInstanceHoldsThePluginDefaults) {
             break;
         case PF_Param_POPUP: EXPECT_EQ(GetString(m, inst, index), ChoiceName(s, s.dephault)); break;
         case PF_Param_CHECKBOX: EXPECT_EQ(GetDouble(m, inst, index), 0.0); break;
-        case PF_Param_ANGLE: EXPECT_EQ(GetDouble(m, inst, index), 0.0); break;
+        case PF_Param_ANGLE: EXPECT_EQ(GetDouble(m, inst, index), s.dephault / 180.0); break;
         case PF_Param_COLOR: {
             f0r_param_color_t c{-1, -1, -1};
             m.get_param_value(inst, &c, index);
@@ -139,7 +146,6 @@ TEST(Frei0rEntry, FreshInstanceHoldsThePluginDefaults) {
         }
         default: ADD_FAILURE();
         }
-        ++index;
     }
     EXPECT_EQ(GetDouble(m, inst, m.IndexOf("Gradient Start Fraction X")), 0.0);
     EXPECT_EQ(GetDouble(m, inst, m.IndexOf("Gradient Start Fraction Y")), 0.0);

@@ -15,7 +15,7 @@ INT32_MIN = -(2 ** 31)
 INT32_MAX = 2 ** 31 - 1
 UINT32_MAX = 2 ** 32 - 1
 
-# Parameter types by position 1..40, as parameter setup adds them.
+# Parameter types by position 1..52, as parameter setup adds them.
 SLIDER, POPUP, CHECKBOX, ANGLE, POINT, COLOR, GROUP = range(7)
 TYPES = {1: POPUP, 2: SLIDER, 3: SLIDER, 4: SLIDER, 5: SLIDER, 6: ANGLE, 7: SLIDER, 8: SLIDER,
          9: CHECKBOX, 10: CHECKBOX, 11: GROUP, 12: POPUP, 13: GROUP, 14: SLIDER, 15: POINT,
@@ -24,13 +24,22 @@ TYPES = {1: POPUP, 2: SLIDER, 3: SLIDER, 4: SLIDER, 5: SLIDER, 6: ANGLE, 7: SLID
 for p in range(29, 39):
     TYPES[p] = SLIDER
 TYPES[39] = TYPES[40] = GROUP
+TYPES[41] = TYPES[50] = SLIDER
+for p in range(42, 46):
+    TYPES[p] = ANGLE
+for p in range(46, 50):
+    TYPES[p] = COLOR
+TYPES[51] = TYPES[52] = GROUP
 NAMES = {'Shape': 1, 'Cell Size': 2, 'Dot Scale': 3, 'Offset X': 4, 'Offset Y': 5,
          'Rotation': 6, 'Contrast': 7, 'Mix': 8, 'Invert': 9, 'Transparent BG': 10,
          'Color Scheme': 12, 'Gradient Amount': 14, 'Gradient Start': 15, 'Gradient End': 16,
          'Start Color': 17, 'End Color': 18, 'Shape 1': 21, 'Shape 2': 22, 'Shape 3': 23,
          'Shape 4': 24, 'Shape 5': 25, 'Blend Style': 28, 'Softness': 29, 'Threshold': 30,
          'Pre Exposure': 31, 'Shadow Detail': 32, 'Highlight Detail': 33, 'Wave Amount': 34,
-         'Wave Scale': 35, 'Grain': 36, 'Paper Tint': 37, 'Black Wear': 38}
+         'Wave Scale': 35, 'Grain': 36, 'Paper Tint': 37, 'Black Wear': 38,
+         'Black Generation': 41, 'Cyan Angle': 42, 'Magenta Angle': 43, 'Yellow Angle': 44,
+         'Black Angle': 45, 'Cyan Ink': 46, 'Magenta Ink': 47, 'Yellow Ink': 48,
+         'Black Ink': 49, 'Misregistration': 50}
 
 
 class Seed:
@@ -70,7 +79,7 @@ class Seed:
         self.in_range(width, 0, 1024)
         self.in_range(height, 0, 1024)
         values = {NAMES[k]: v for k, v in controls.items()}
-        for pos in range(1, 41):
+        for pos in range(1, 53):
             t = TYPES[pos]
             v = values.get(pos)
             if t in (SLIDER, POPUP, CHECKBOX):
@@ -142,6 +151,16 @@ SEEDS = {
                             'Shape': 5, 'Cell Size': 7},
         0, (1, 1), None, floats([NAN, ONE, ZERO, HALF, INF, MINF, 0x10, 0x7F, MONE, TWOHALF,
                                  DEN, 0x40, MNAN])),
+    'f32_inks_misregistration': (
+        32, False, 61, 43, {'Color Scheme': 3, 'Black Generation': 40, 'Cyan Angle': -30,
+                            'Magenta Angle': 400, 'Magenta Ink': (255, 255, 72, 176),
+                            'Yellow Ink': (255, 255, 255, 255), 'Misregistration': 50,
+                            'Shape': 4, 'Cell Size': 5},
+        0, (1, 1), None, floats([NAN, ONE, ZERO, HALF, INF, 0x10, 0x7F, MONE, 0x40])),
+    'b8_bw_black_ink_grain': (
+        8, False, 70, 30, {'Black Ink': (255, 0, 120, 255), 'Grain': 60, 'Transparent BG': 1,
+                           'Misregistration': 7},
+        4, (1, 1), None, range(0, 256, 9)),
     'b16_cmyk_legacy_lines': (
         16, True, 101, 99, {'Color Scheme': 3, 'Shape': 3, 'Cell Size': 6, 'Rotation': 30},
         8, (1, 1), None, range(0, 256, 3)),

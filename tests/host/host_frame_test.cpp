@@ -109,8 +109,8 @@ TEST(SimHostFrame, SmartRenderSmokeInEachDepth) {
         EXPECT_NE(r.pre_render_output.pre_render_data, nullptr) << where;
         EXPECT_TRUE(r.pre_render.Balanced()) << r.pre_render.BalanceReport();
         EXPECT_TRUE(r.render.Balanced()) << r.render.BalanceReport();
-        // Pre-render reads the 32 value-bearing controls at the frame's time.
-        EXPECT_EQ(r.pre_render.CountOk(Call::kCheckoutParam), 32u) << where;
+        // Pre-render reads the 42 value-bearing controls at the frame's time.
+        EXPECT_EQ(r.pre_render.CountOk(Call::kCheckoutParam), 42u) << where;
         for (const simhost::CallRecord &c : r.pre_render.calls) {
             if (c.call != Call::kCheckoutParam) continue;
             EXPECT_EQ(c.what_time, 48);

@@ -1,5 +1,6 @@
 // The parameter set as the host collects it at parameter setup.
 
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <string>
@@ -47,6 +48,14 @@ Row Point(int pos, const char *label, int x, int y) {
 Row Color(int pos, const char *label, int r, int g, int b) {
     return Row{pos, pos, label, PF_Param_COLOR, 0, 0, 0, 0, 0, 0, nullptr, 0, 0, r, g, b};
 }
+Row Angle(int pos, int id, const char *label, int degrees) {
+    return Row{pos, id, label, PF_Param_ANGLE, 0, 0, 0, 0, degrees, 0, nullptr, 0, 0, 0, 0, 0};
+}
+// The same row saved under another disk id.
+Row WithId(Row row, int id) {
+    row.disk_id = id;
+    return row;
+}
 
 const std::vector<Row> &Table() {
     static const std::vector<Row> rows = {
@@ -55,7 +64,7 @@ const std::vector<Row> &Table() {
         Slider(3, 3, "Dot Scale", 0, 200, 100),
         Slider(4, 4, "Offset X", -2000, 2000, 0),
         Slider(5, 5, "Offset Y", -2000, 2000, 0),
-        Simple(6, "Rotation", PF_Param_ANGLE),
+        Angle(6, 6, "Rotation", 0),
         Slider(7, 7, "Contrast", 0, 300, 100),
         Slider(8, 8, "Mix", 0, 100, 100),
         Simple(9, "Invert", PF_Param_CHECKBOX),
@@ -89,7 +98,19 @@ const std::vector<Row> &Table() {
         Slider(37, 37, "Paper Tint", 0, 100, 0),
         Slider(38, 38, "Black Wear", 0, 100, 0),
         Simple(39, "", PF_Param_GROUP_END),
-        Simple(40, "", PF_Param_GROUP_END),
+        WithId(Simple(40, "Inks", PF_Param_GROUP_START), 41),
+        Slider(41, 42, "Black Generation", 0, 100, 100),
+        Angle(42, 43, "Cyan Angle", 15),
+        Angle(43, 44, "Magenta Angle", 75),
+        Angle(44, 45, "Yellow Angle", 0),
+        Angle(45, 46, "Black Angle", 45),
+        WithId(Color(46, "Cyan Ink", 0, 255, 255), 47),
+        WithId(Color(47, "Magenta Ink", 255, 0, 255), 48),
+        WithId(Color(48, "Yellow Ink", 255, 255, 0), 49),
+        WithId(Color(49, "Black Ink", 0, 0, 0), 50),
+        Slider(50, 51, "Misregistration", 0, 50, 0),
+        WithId(Simple(51, "", PF_Param_GROUP_END), 52),
+        WithId(Simple(52, "", PF_Param_GROUP_END), 40),
     };
     return rows;
 }
@@ -144,8 +165,10 @@ void ExpectDefinition(const HostParam &hp, const Row &row) {
         ExpectUnionTailZero(d, sizeof(PF_CheckBoxDef), where);
         break;
     case PF_Param_ANGLE:
-        // Everything zero: value, default and the unused range.
-        ExpectUnionTailZero(d, 0, where);
+        // Value and default in whole degrees; the unused range zero.
+        EXPECT_EQ(d.u.ad.value, row.dephault * 65536) << where;
+        EXPECT_EQ(d.u.ad.dephault, row.dephault * 65536) << where;
+        ExpectUnionTailZero(d, offsetof(PF_AngleDef, valid_min), where);
         break;
     case PF_Param_POINT:
         EXPECT_EQ(d.u.td.restrict_bounds, FALSE) << where;
@@ -170,19 +193,19 @@ void ExpectDefinition(const HostParam &hp, const Row &row) {
     }
 }
 
-TEST(ParamSet, FortyDefinitionsWithEveryField) {
+TEST(ParamSet, EveryDefinitionWithEveryField) {
     auto host = hosttest::LoadModule();
     PF_OutData before{};
     CommandRecord r = host->ParamsSetup(before);
     ASSERT_EQ(r.err, PF_Err_NONE);
-    EXPECT_EQ(r.out_data.num_params, 41);
+    EXPECT_EQ(r.out_data.num_params, 53);
     const simhost::ParamSet &set = host->params();
-    ASSERT_EQ(set.size(), 41);
-    ASSERT_EQ(Table().size(), 40u);
+    ASSERT_EQ(set.size(), 53);
+    ASSERT_EQ(Table().size(), 52u);
     for (const Row &row : Table()) ExpectDefinition(set[row.position], row);
 
     // Each added once, appended (index -1), with nothing else asked.
-    EXPECT_EQ(r.calls.size(), 40u);
+    EXPECT_EQ(r.calls.size(), 52u);
     for (const simhost::CallRecord &c : r.calls) {
         EXPECT_EQ(c.call, Call::kAddParam);
         EXPECT_EQ(c.index, -1);
@@ -213,8 +236,8 @@ TEST(ParamSet, DiskIdsOfPositions31To36AreSwappedInThrees) {
     }
     EXPECT_EQ(set.PositionOf(DiskId(34)), set.PositionOf("Pre Exposure"));
     EXPECT_EQ(set.PositionOf(DiskId(31)), set.PositionOf("Wave Amount"));
-    // Every other control keeps its position as its disk id.
-    for (int pos = 1; pos <= 40; ++pos) {
+    // Every other original control keeps its position as its disk id.
+    for (int pos = 1; pos <= 39; ++pos) {
         if (pos >= 31 && pos <= 36) continue;
         EXPECT_EQ(set[pos].DiskIdOf(), pos);
     }
@@ -248,7 +271,7 @@ TEST(ParamSet, RefusedAddStopsSetupAndLeavesNumParams) {
     const Case cases[] = {{1, PF_Err_OUT_OF_MEMORY},
                           {17, PF_Err_INTERNAL_STRUCT_DAMAGED},
                           {31, PF_Err_BAD_CALLBACK_PARAM},
-                          {40, 1234}};
+                          {52, 1234}};
     for (const Case &c : cases) {
         auto host = hosttest::LoadModule();
         host->faults.add_param = simhost::Refusal{c.n, c.err};

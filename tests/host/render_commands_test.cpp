@@ -122,13 +122,15 @@ TEST(RenderCommands, PreRenderReadsEachValueOnceAndRequestsTheWholeInput) {
     auto host = hosttest::StartedModule();
     const FrameResult r = host->Render(Ramps(30, 20, Depth::k8));
     ASSERT_EQ(r.err, PF_Err_NONE);
-    // 32 value-bearing controls, no group markers and not the input layer.
-    EXPECT_EQ(r.pre_render.Count(simhost::Call::kCheckoutParam), 32u);
+    // 42 value-bearing controls, no group markers and not the input layer.
+    EXPECT_EQ(r.pre_render.Count(simhost::Call::kCheckoutParam), 42u);
     for (const simhost::CallRecord &call : r.pre_render.calls)
         if (call.call == simhost::Call::kCheckoutParam) {
             EXPECT_NE(call.index, 0);
             EXPECT_NE(call.index, 11);
             EXPECT_NE(call.index, 40);
+            EXPECT_NE(call.index, 51);
+            EXPECT_NE(call.index, 52);
         }
     EXPECT_EQ(std::memcmp(&r.pre_render_output.result_rect, &r.request.rect, sizeof(PF_LRect)), 0);
     EXPECT_EQ(r.render.Count(simhost::Call::kCheckinLayerPixels), 1u);

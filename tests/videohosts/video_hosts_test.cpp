@@ -62,6 +62,11 @@ const std::vector<Case> &Cases() {
          {{"Shape", "Line"}, {"Cell Size", "6"}, {"Gradient Amount", "80"},
           {"Gradient Start", "0,0"}, {"Gradient End", "FULL"}, {"Start Color", "255,0,0"},
           {"End Color", "0,64,255"}}},
+        {"inks_misregistration",
+         {{"Color Scheme", "CMYK"}, {"Cell Size", "8"}, {"Black Generation", "50"},
+          {"Cyan Angle", "-20"}, {"Magenta Angle", "60"}, {"Yellow Angle", "10"},
+          {"Black Angle", "30"}, {"Cyan Ink", "0,120,191"}, {"Magenta Ink", "255,72,176"},
+          {"Yellow Ink", "255,255,255"}, {"Misregistration", "3"}}},
     };
     return cases;
 }

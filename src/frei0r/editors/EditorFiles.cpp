@@ -102,7 +102,7 @@ bool IsNumber(const ControlDef &s) { return s.type == PF_Param_SLIDER || s.type 
 // The numeric controls' shown ranges and defaults.
 double MinShown(const ControlDef &s) { return s.type == PF_Param_ANGLE ? -180.0 : s.valid_min; }
 double MaxShown(const ControlDef &s) { return s.type == PF_Param_ANGLE ? 180.0 : s.valid_max; }
-double DefaultShown(const ControlDef &s) { return s.type == PF_Param_ANGLE ? 0.0 : s.dephault; }
+double DefaultShown(const ControlDef &s) { return s.dephault; }
 
 // The gradient points as plain numbers: parameter name, label, default
 // fraction.

@@ -39,6 +39,11 @@ const std::vector<Showcase> &Showcases() {
           "End Color=255,128,64"}},
         {"06-cmyk.png", "four process-colour screens: cyan, magenta, yellow and black",
          {"Color Scheme=CMYK", "Cell Size=9"}},
+        {"07-risograph.png",
+         "a two-ink Risograph-like print: blue and fluorescent pink on slipped plates",
+         {"Color Scheme=CMYK", "Cell Size=9", "Black Generation=0", "Cyan Ink=0,120,191",
+          "Magenta Ink=255,72,176", "Yellow Ink=255,255,255", "Black Ink=255,255,255",
+          "Cyan Angle=20", "Magenta Angle=65", "Misregistration=4", "Paper Tint=25"}},
     };
     return list;
 }
