@@ -14,8 +14,8 @@
 //     rotation turned upright (transpose / hflip,vflip); and
 //     scale=in_color_matrix=M:in_range=R:flags=accurate_rnd+full_chroma_int+bitexact
 //     to rgba (8-bit sources) or rgba64le (deeper ones), M and R the
-//     stream's own (unstated: BT.601 below 720 lines, BT.709 from 720, and
-//     limited range);
+//     stream's own (unstated: BT.709 from 1280 wide or above 576 lines,
+//     BT.601 below, and limited range);
 //   - each frame is rendered as the command renders a still of it;
 //   - the output is encoded with the input's colour tags (as assumed
 //     where unstated), its sample aspect ratio (turned with the picture),

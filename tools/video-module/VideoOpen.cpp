@@ -178,7 +178,7 @@ VideoRun OpenVideo(const std::string &in_path, const std::string &out, const Vid
     }
     if (in.rgb) {
         // RGB into a YUV codec: the matrix the picture's size suggests.
-        plan.matrix = in.height >= 720 ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
+        plan.matrix = HdSized(in.coded_width, in.coded_height) ? AVCOL_SPC_BT709 : AVCOL_SPC_SMPTE170M;
         plan.range = AVCOL_RANGE_MPEG;
     } else {
         plan.matrix = in.matrix;

@@ -24,6 +24,8 @@ int RotationOf(const AVStream *st) {
 
 }  // namespace
 
+bool HdSized(int width, int height) { return width >= 1280 || height > 576; }
+
 const char *MatrixName(AVColorSpace m) {
     switch (m) {
         case AVCOL_SPC_BT709: return "bt709";
@@ -107,10 +109,11 @@ InputVideo ProbeVideo(const std::string &path) {
     if (!v.rgb) {
         if (v.matrix == AVCOL_SPC_UNSPECIFIED || v.matrix == AVCOL_SPC_RESERVED ||
             v.matrix == AVCOL_SPC_RGB) {
-            // Unstated: what the picture's size says, as players assume.
-            v.matrix = v.coded_height >= 720 ? AVCOL_SPC_BT709
-                       : v.coded_height == 576 ? AVCOL_SPC_BT470BG
-                                               : AVCOL_SPC_SMPTE170M;
+            // Unstated: what the picture's size says, as players assume
+            // (HD from 1280 wide or more than 576 lines).
+            v.matrix = HdSized(v.coded_width, v.coded_height) ? AVCOL_SPC_BT709
+                       : v.coded_height == 576                ? AVCOL_SPC_BT470BG
+                                                              : AVCOL_SPC_SMPTE170M;
             v.matrix_assumed = true;
         }
         if (v.range == AVCOL_RANGE_UNSPECIFIED) {

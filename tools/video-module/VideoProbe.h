@@ -42,6 +42,11 @@ struct InputVideo {
 // the file: not a video, no picture stream, no decoder in this build.
 InputVideo ProbeVideo(const std::string &path);
 
+// Whether a picture of this size is taken for HD where its colour matrix
+// is unstated (BT.709; SD is BT.601): 1280 wide or more, or more than 576
+// lines.
+bool HdSized(int width, int height);
+
 // The scale filter's name of a matrix ("bt709", "bt601", ...).
 const char *MatrixName(AVColorSpace m);
 

@@ -21,6 +21,7 @@ public:
                                  BufferArgs(par->width, par->height, par->format, in_.time_base,
                                             coded_sar),
                                  InputChain(in_, choices_), in_.path);
+        timeline_->SetTimeBase(av_buffersink_get_time_base(chain_.sink));
     }
 
     bool Sequential() const override { return true; }

@@ -16,7 +16,16 @@ namespace video {
 class Timeline {
 public:
     explicit Timeline(AVRational time_base) : time_base_(time_base) {}
-    AVRational time_base() const { return time_base_; }
+    // The units of the times put: the reader's filters' (a deinterlacer
+    // may halve the stream's). Set before the first Put.
+    void SetTimeBase(AVRational time_base) {
+        std::lock_guard<std::mutex> lock(mu_);
+        time_base_ = time_base;
+    }
+    AVRational time_base() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        return time_base_;
+    }
     void Put(long index, int64_t pts) {
         std::lock_guard<std::mutex> lock(mu_);
         pts_[index] = pts;
@@ -32,7 +41,7 @@ public:
 
 private:
     AVRational time_base_;
-    std::mutex mu_;
+    mutable std::mutex mu_;
     std::map<long, int64_t> pts_;
 };
 
