@@ -12,7 +12,7 @@
 //     chain, the same for every frame: deinterlacing (bwdif) of a stream
 //     whose field order says interlaced, unless keep_fields; the display
 //     rotation turned upright (transpose / hflip,vflip); and
-//     scale=in_color_matrix=M:in_range=R:flags=accurate_rnd+full_chroma_int+bitexact
+//     scale=in_color_matrix=M:in_range=R:flags=bitexact
 //     to rgba (8-bit sources) or rgba64le (deeper ones), M and R the
 //     stream's own (unstated: BT.709 from 1280 wide or above 576 lines,
 //     BT.601 below, and limited range);

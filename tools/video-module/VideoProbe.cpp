@@ -147,7 +147,9 @@ std::string InputChain(const InputVideo &v, const VideoChoices &c) {
         scale += std::string("in_color_matrix=") + MatrixName(v.matrix) +
                  ":in_range=" + (v.range == AVCOL_RANGE_JPEG ? "pc" : "tv") + ":";
     }
-    add(scale + "flags=accurate_rnd+full_chroma_int+bitexact");
+    // bitexact: the same values on every processor (a farm's nodes
+    // agree); the plain converter, a third of the cost of the accurate one.
+    add(scale + "flags=bitexact");
     add(v.deep ? "format=rgba64le" : "format=rgba");
     return chain;
 }

@@ -48,6 +48,23 @@ struct TempOutput {
     }
 };
 
+// The output file's context, and the writer it was given.
+struct OutputFree {
+    void operator()(AVFormatContext *oc) const {
+        AVIOContext *pb = oc->pb;
+        avformat_free_context(oc);
+        if (pb) {
+            av_freep(&pb->buffer);
+            avio_context_free(&pb);
+        }
+    }
+};
+using Output = std::unique_ptr<AVFormatContext, OutputFree>;
+
+struct EncoderFree {
+    void operator()(AVCodecContext *e) const { avcodec_free_context(&e); }
+};
+
 // One input stream besides the picture, and what becomes of it.
 struct OtherStream {
     int in_index = -1;
@@ -91,6 +108,7 @@ public:
         if (err < 0 || !out) {
             throw CliError(kExitFailure, plan_.path + ": cannot make the video file " + Because(err));
         }
+        output_.reset(out);
         out_ = out;
         video_ = avformat_new_stream(out_, nullptr);
         if (!video_) throw std::bad_alloc();
@@ -102,17 +120,9 @@ public:
     }
 
     ~FileVideoSink() override {
-        if (encoder_) avcodec_free_context(&encoder_);
-        if (out_) {
-            AVIOContext *pb = out_->pb;
-            avformat_free_context(out_);
-            if (pb) {
-                av_freep(&pb->buffer);
-                avio_context_free(&pb);
-            }
-        }
         av_dict_free(&plan_.options);
-        // temp_ removes the unfinished file.
+        // The owners free the encoder and the context; temp_ removes the
+        // unfinished file.
     }
 
     bool Ordered() const override { return true; }
@@ -353,7 +363,8 @@ private:
             pix = full;
             d = av_pix_fmt_desc_get(pix);
         }
-        encoder_ = avcodec_alloc_context3(plan_.encoder);
+        encoder_owned_.reset(avcodec_alloc_context3(plan_.encoder));
+        encoder_ = encoder_owned_.get();
         if (!encoder_) throw std::bad_alloc();
         AVCodecContext *e = encoder_;
         e->width = w, e->height = h;
@@ -598,13 +609,17 @@ private:
 
     OutputPlan plan_;
     std::shared_ptr<Timeline> timeline_;
+    // Declared before the context and the encoder, so freed after them:
+    // the file they write to.
+    std::unique_ptr<TempFile> temp_;
+    Output output_;
+    std::unique_ptr<AVCodecContext, EncoderFree> encoder_owned_;
     FormatInput others_in_;
     std::vector<OtherStream> others_;
     AVFormatContext *out_ = nullptr;
     AVStream *video_ = nullptr;
     AVCodecContext *encoder_ = nullptr;
     FilterChain convert_;
-    std::unique_ptr<TempFile> temp_;
     TempOutput io_;
     Packet packet_;
     Frame converted_, audio_frame_;
