@@ -9,6 +9,9 @@
 #
 #   bash scripts/bench-video.sh [build-folder] [seconds] [rounds]
 #
+# Wall time and CPU time (user + system, the children included) of each
+# run: on a shared machine the CPU time moves far less than the wall time.
+#
 # The clip: ffmpeg's testsrc2 pattern at 1920x1080, 24 frames/s, H.264 with
 # an AAC sine track, made once in the build folder. Controls: Cell Size 12.
 set -euo pipefail
@@ -30,14 +33,12 @@ fi
 frames=$((seconds * 24))
 x264=(-c:v libx264 -crf 17 -preset medium -pix_fmt yuv420p)
 
-timed() {  # timed LABEL command...; prints seconds and frames/s
+timed() {  # timed LABEL command...; prints wall seconds, frames/s and CPU seconds
   local label=$1; shift
-  local start end
-  start=$(date +%s.%N)
-  "$@"
-  end=$(date +%s.%N)
-  awk -v l="$label" -v f="$frames" -v s="$start" -v e="$end" \
-      'BEGIN { printf "%-16s %7.2f s  %7.2f frames/s\n", l, e - s, f / (e - s) }'
+  local TIMEFORMAT="%R %U %S" t
+  t=$( { time "$@" >/dev/null 2>&1; } 2>&1 )
+  awk -v l="$label" -v f="$frames" -v t="$t" \
+      'BEGIN { split(t, a, " "); printf "%-16s %7.2f s  %7.2f frames/s  %7.2f s of CPU\n", l, a[1], f / a[1], a[2] + a[3] }'
 }
 
 plain() { ffmpeg -v error -y -i "$clip" "${x264[@]}" -c:a copy "$work/plain.mp4"; }
