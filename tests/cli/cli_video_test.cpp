@@ -457,6 +457,7 @@ TEST_F(CliVideo, FaultsLeaveNothing) {
         {"unknown.mov", "out.mp4", "", 1, "no decoder"},
         {k.name, "out.mp4", "--codec nonesuch", 2, "nonesuch"},
         {k.name, "out.webm", "--codec libx264", 2, "libx264"},
+        {k.name, "out.mov", "--crf 20", 2, "prores_ks"},
         {k.name, "out.png", "", 2, "video file"},
     };
     for (const Case &c : cases) {

@@ -116,6 +116,12 @@ void ChooseEncoder(const std::string &out, const std::string &ext, const InputVi
     plan->pix_fmt = pix;
     plan->compose_alpha = alpha && !HasAlpha(pix);
 
+    if (c.crf >= 0) {
+        const AVClass *cls = enc->priv_class;
+        if (!cls || !av_opt_find(&cls, "crf", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
+            throw CliError(kExitUsage, "--crf: " + name + " has no constant-quality setting");
+        }
+    }
     if (name == "prores_ks") {
         av_dict_set(&plan->options, "profile", HasAlpha(pix) ? "4444" : "hq", 0);
         av_dict_set(&plan->options, "vendor", "apl0", 0);
@@ -129,10 +135,6 @@ void ChooseEncoder(const std::string &out, const std::string &ext, const InputVi
         av_dict_set(&plan->options, "deadline", "good", 0);
         av_dict_set(&plan->options, "cpu-used", "4", 0);
     } else if (c.crf >= 0) {
-        const AVClass *cls = enc->priv_class;
-        if (!cls || !av_opt_find(&cls, "crf", nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ)) {
-            throw CliError(kExitUsage, "--crf: " + name + " has no constant-quality setting");
-        }
         av_dict_set(&plan->options, "crf", std::to_string(c.crf).c_str(), 0);
     }
 }
