@@ -133,6 +133,8 @@ struct Clip {
     bool deep = false;        // rendered at 16 bits
     std::string note;         // a note the run must print, or ""
     bool alpha_mode = false;  // WebM's alpha tag
+    std::string srt;          // subs.srt written beside the clip first, or ""
+    std::vector<std::string> subtitles;  // the output's subtitle codecs
 };
 
 std::string Scale(const std::string &matrix, bool deep) {
@@ -239,6 +241,20 @@ std::vector<Clip> Clips() {
         c.push_back(k);
     }
     {
+        Clip k;  // SubRip subtitles: copied into MKV, converted into MP4
+        k.name = "subs.mkv";
+        k.srt = "1\n00:00:00,000 --> 00:00:00,100\nhello\n";
+        k.make = src + "s=64x48:r=25:d=0.2 -i subs.srt -map 0 -map 1 -c:v libx264 -c:s srt";
+        k.needs = "libx264";
+        k.out = "mp4", k.width = 64, k.height = 48, k.frames = 5, k.sar = "1:1";
+        k.matrix = "smpte170m", k.pix_fmt = "yuv420p", k.subtitles = {"mov_text"};
+        k.chain = Scale("bt601", false);
+        k.note = "converted to mov_text";
+        c.push_back(k);
+        k.out = "mkv", k.subtitles = {"subrip"}, k.note = "";
+        c.push_back(k);
+    }
+    {
         Clip k;  // PAL SD: BT.601, 64:45 pixels
         k.name = "sd.mp4";
         k.make = src + "s=720x576:r=25:d=0.12 -vf setsar=64/45 -c:v libx264 -pix_fmt yuv420p "
@@ -260,8 +276,10 @@ bool Make(const std::string &dir, const Clip &k, std::string *why) {
         return false;
     }
     if (std::filesystem::exists(dir + k.name)) return true;
+    if (!k.srt.empty()) Spit(dir + "subs.srt", k.srt);
     const std::string made = k.then.empty() ? dir + k.name : dir + "first." + k.name;
-    CliRun r = Ffmpeg(dir, k.make + " " + Quote(made));
+    CliRun r = Shell("cd " + Quote(dir) + " && ffmpeg -nostdin -hide_banner -v error -y " +
+                         k.make + " " + Quote(made), dir);
     EXPECT_EQ(r.code, 0) << k.name << ": " << r.err;
     if (!k.then.empty()) {
         r = Ffmpeg(dir, "-i " + Quote(made) + " -c copy " + k.then + " " + Quote(dir + k.name));
@@ -321,6 +339,11 @@ TEST_F(CliVideo, EachClipKeepsWhatItIs) {
                 const std::string spec = "a:" + std::to_string(i);
                 EXPECT_EQ(PacketsMd5(dir, out, spec), PacketsMd5(dir, dir + k.name, spec));
             }
+        }
+        const std::vector<json> subtitles = StreamsOf(got, "subtitle");
+        ASSERT_EQ(subtitles.size(), k.subtitles.size());
+        for (size_t i = 0; i < subtitles.size(); ++i) {
+            EXPECT_EQ(Field(subtitles[i], "codec_name"), k.subtitles[i]);
         }
         EXPECT_EQ(Temporaries(dir), std::vector<std::string>{});
     }

@@ -73,6 +73,7 @@ struct OtherStream {
     // Re-encoded audio: decoder, conversion to the encoder's samples and
     // frame size, encoder.
     bool recode = false;
+    bool text = false;  // re-encoded text subtitles (recode too)
     CodecContext decoder, encoder;
     FilterChain chain;
     int64_t next_pts = AV_NOPTS_VALUE;  // in the encoder's time base
@@ -171,7 +172,7 @@ public:
                                : INT64_MAX;
         PumpOthers(INT64_MAX);
         for (OtherStream &o : others_) {
-            if (o.recode) FlushRecode(o);
+            if (o.recode && !o.text) FlushRecode(o);
         }
         err = av_write_trailer(out_);
         if (err < 0) FailWrite("cannot finish the file", err);
@@ -216,6 +217,7 @@ private:
                 o.out_index = os->index;
             } else if (par->codec_type == AVMEDIA_TYPE_AUDIO) {
                 OpenRecode(&o, name);
+            } else if (par->codec_type == AVMEDIA_TYPE_SUBTITLE && OpenTextRecode(&o, name)) {
             } else {
                 Note(name + " is left out: " + plan_.format->name + " files do not take " +
                      avcodec_get_name(par->codec_id));
@@ -297,6 +299,81 @@ private:
         o->out_index = os->index;
         Note(name + " is re-encoded to " + enc->name + ": " + plan_.format->name +
              " files do not take " + avcodec_get_name(par->codec_id));
+    }
+
+    // Text subtitles the container does not take, into its own text
+    // subtitle codec (SubRip into MP4's mov_text); false when either side
+    // is not text or has no codec here.
+    bool OpenTextRecode(OtherStream *o, const std::string &name) {
+        const AVCodecParameters *par = o->in->codecpar;
+        const AVCodecDescriptor *in_desc = avcodec_descriptor_get(par->codec_id);
+        if (!in_desc || !(in_desc->props & AV_CODEC_PROP_TEXT_SUB)) return false;
+        // The container's own text codec, else the first it takes.
+        const AVCodec *enc = nullptr;
+        for (AVCodecID id : {plan_.format->subtitle_codec, AV_CODEC_ID_MOV_TEXT,
+                             AV_CODEC_ID_WEBVTT, AV_CODEC_ID_SUBRIP, AV_CODEC_ID_ASS}) {
+            const AVCodecDescriptor *d = avcodec_descriptor_get(id);
+            if (!d || !(d->props & AV_CODEC_PROP_TEXT_SUB)) continue;
+            if (avformat_query_codec(plan_.format, id, FF_COMPLIANCE_NORMAL) != 1) continue;
+            enc = avcodec_find_encoder(id);
+            if (enc) break;
+        }
+        const AVCodec *dec = avcodec_find_decoder(par->codec_id);
+        if (!dec || !enc) return false;
+        o->decoder.reset(avcodec_alloc_context3(dec));
+        o->encoder.reset(avcodec_alloc_context3(enc));
+        if (!o->decoder || !o->encoder) throw std::bad_alloc();
+        int err = avcodec_parameters_to_context(o->decoder.get(), par);
+        o->decoder->pkt_timebase = o->in->time_base;
+        if (err >= 0) err = avcodec_open2(o->decoder.get(), dec, nullptr);
+        if (err < 0) return false;
+        AVCodecContext *e = o->encoder.get();
+        e->time_base = o->in->time_base;
+        if (o->decoder->subtitle_header && o->decoder->subtitle_header_size > 0) {
+            e->subtitle_header = static_cast<uint8_t *>(av_mallocz(o->decoder->subtitle_header_size + 1));
+            if (!e->subtitle_header) throw std::bad_alloc();
+            std::memcpy(e->subtitle_header, o->decoder->subtitle_header,
+                        o->decoder->subtitle_header_size);
+            e->subtitle_header_size = o->decoder->subtitle_header_size;
+        }
+        if (avcodec_open2(e, enc, nullptr) < 0) return false;
+        AVStream *os = avformat_new_stream(out_, nullptr);
+        if (!os || avcodec_parameters_from_context(os->codecpar, e) < 0) throw std::bad_alloc();
+        os->time_base = o->in->time_base;
+        os->disposition = o->in->disposition;
+        av_dict_copy(&os->metadata, o->in->metadata, 0);
+        o->out_index = os->index;
+        o->recode = o->text = true;
+        Note(name + " is converted to " + enc->name + ": " + plan_.format->name +
+             " files do not take " + avcodec_get_name(par->codec_id));
+        return true;
+    }
+
+    // One text subtitle packet, decoded and encoded again with its times.
+    void RecodeText(OtherStream &o, const AVPacket *p, int64_t shift) {
+        AVSubtitle sub;
+        int got = 0;
+        int err = avcodec_decode_subtitle2(o.decoder.get(), &sub, &got, const_cast<AVPacket *>(p));
+        if (err < 0) {
+            throw CliError(kExitFailure, plan_.input_path + ": cannot decode its subtitles " +
+                                             Because(err));
+        }
+        if (!got) return;
+        std::vector<uint8_t> buf(1 << 16);
+        err = avcodec_encode_subtitle(o.encoder.get(), buf.data(), static_cast<int>(buf.size()), &sub);
+        avsubtitle_free(&sub);
+        if (err < 0) FailWrite("cannot encode the subtitles", err);
+        Packet out = NewPacket();
+        if (av_new_packet(out.get(), err) < 0) throw std::bad_alloc();
+        std::memcpy(out->data, buf.data(), static_cast<size_t>(err));
+        out->pts = p->pts != AV_NOPTS_VALUE ? p->pts - shift : AV_NOPTS_VALUE;
+        out->dts = out->pts;
+        out->duration = p->duration;
+        AVStream *os = out_->streams[o.out_index];
+        av_packet_rescale_ts(out.get(), o.in->time_base, os->time_base);
+        out->stream_index = o.out_index;
+        err = av_interleaved_write_frame(out_, out.get());
+        if (err < 0) FailWrite("cannot write", err);
     }
 
     void CopyChapters() {
@@ -515,14 +592,15 @@ private:
                 av_packet_unref(p);
                 continue;
             }
-            if (o->recode) {
-                Recode(*o, p);
-                av_packet_unref(p);
-                continue;
-            }
             const int64_t shift = plan_.ranged ? av_rescale_q(offset_, timeline_->time_base(),
                                                               o->in->time_base)
                                                : 0;
+            if (o->recode) {
+                if (o->text) RecodeText(*o, p, shift);
+                else Recode(*o, p);
+                av_packet_unref(p);
+                continue;
+            }
             if (p->pts != AV_NOPTS_VALUE) p->pts -= shift;
             if (p->dts != AV_NOPTS_VALUE) p->dts -= shift;
             AVStream *os = out_->streams[o->out_index];
