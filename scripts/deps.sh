@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(build-essential cmake pkg-config git ccache
           googletest libgtest-dev libgmock-dev libbenchmark-dev
           libopenimageio-dev openimageio-tools libcli11-dev nlohmann-json3-dev
+          # The command's video module: video files through FFmpeg's libraries.
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libavfilter-dev
           # The frei0r filter's header, and the three hosts its tests run it in.
           frei0r-plugins-dev ffmpeg melt gstreamer1.0-tools gstreamer1.0-plugins-base
           gstreamer1.0-plugins-good gstreamer1.0-plugins-bad

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #endif
@@ -240,6 +241,31 @@ inline Child StartChild(const std::string &files, const std::vector<std::string>
     EXPECT_EQ(rc, 0) << argv_s[0] << ": " << std::strerror(rc);
     return c;
 }
+
+// A small tmpfs mounted on a folder for the test's life.
+class SmallDisk {
+public:
+    SmallDisk(const std::string &dir, const char *size) : dir_(dir) {
+        if (geteuid() != 0) {
+            why_ = "mounting a small tmpfs to fill needs root";
+            return;
+        }
+        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
+            why_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
+            return;
+        }
+        mounted_ = true;
+    }
+    ~SmallDisk() {
+        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
+    }
+    bool mounted() const { return mounted_; }
+    const std::string &why() const { return why_; }
+
+private:
+    std::string dir_, why_;
+    bool mounted_ = false;
+};
 
 // Whether the run has ended; it is left for WaitChild to reap.
 inline bool ChildEnded(const Child &c) {

@@ -71,31 +71,6 @@ std::string Joined(const std::vector<std::string> &v) {
 }
 
 #ifdef DOTWEAVER_IMAGE_FILES
-// A small tmpfs mounted on a folder for the test's life.
-class SmallDisk {
-public:
-    SmallDisk(const std::string &dir, const char *size) : dir_(dir) {
-        if (geteuid() != 0) {
-            why_ = "mounting a small tmpfs to fill needs root";
-            return;
-        }
-        if (::mount("tmpfs", dir.c_str(), "tmpfs", 0, (std::string("size=") + size).c_str()) != 0) {
-            why_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
-            return;
-        }
-        mounted_ = true;
-    }
-    ~SmallDisk() {
-        if (mounted_) ::umount2(dir_.c_str(), MNT_DETACH);
-    }
-    bool mounted() const { return mounted_; }
-    const std::string &why() const { return why_; }
-
-private:
-    std::string dir_, why_;
-    bool mounted_ = false;
-};
-
 // ------------------------------------------------------------ full disk
 
 // Every format, as a still and as a sequence, onto a disk with room for

@@ -10,7 +10,7 @@
 
 #include <OpenImageIO/imageio.h>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 #include "image-module/ImageIO.h"
 #include "dotweaver/pipeline/Pixels.h"
 

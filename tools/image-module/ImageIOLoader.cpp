@@ -8,7 +8,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 #include "image-module/ImageIOTable.h"
 #include "runner/Platform.h"
 

@@ -1,7 +1,7 @@
 // Image files in a build without OpenImageIO: every call explains that this
 // build reads and writes raw streams only (see ImageIO.h).
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 #include "image-module/ImageIO.h"
 
 namespace dwcli {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 
 namespace dwcli {
 

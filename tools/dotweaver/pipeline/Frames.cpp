@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 
 namespace dwcli {
 

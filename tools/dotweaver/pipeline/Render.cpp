@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 
 namespace dwcli {
 
@@ -132,6 +132,7 @@ std::string Clock2(double seconds) {
 }
 
 void DrawBar(long done, long total, double seconds) {
+    if (total > 0 && done > total) total = done;  // an estimate that fell short
     const double fps = seconds > 0 ? done / seconds : 0;
     char line[160];
     if (total > 0) {
@@ -426,7 +427,7 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
             cv.wait_for(lock, std::chrono::milliseconds(200));
             if (options.progress_bar) {
                 const double t = std::chrono::duration<double>(Clock::now() - start).count();
-                DrawBar(next_commit, count, t);
+                DrawBar(next_commit, source.Expected(), t);
             }
         }
     }
@@ -437,7 +438,11 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
     stats.frames = next_commit;
     stats.in_flight = workers;
     if (options.progress_bar) {
-        DrawBar(next_commit, count, stats.seconds);
+        // A finished run ends its bar on the frames it made, whatever the
+        // estimate said.
+        const long expected = source.Expected();
+        DrawBar(next_commit, expected < 0 ? -1 : error ? std::max(next_commit, expected) : next_commit,
+                stats.seconds);
         std::fputc('\n', MessageStream());
     }
     if (error) {

@@ -70,6 +70,9 @@ public:
     virtual bool Sequential() const = 0;
     // Number of frames, or -1 until the end of a stream.
     virtual long Count() const = 0;
+    // The number of frames the progress bar counts towards: Count(), or
+    // an estimate where only that is known (a video's stated length).
+    virtual long Expected() const { return Count(); }
     // How messages name frame `index` (its file, or its place in a stream).
     virtual std::string Name(long index) const = 0;
     // Reads frame `index` into *frame (sample and world at the render depth

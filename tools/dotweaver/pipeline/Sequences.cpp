@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 
 namespace dwcli {
 

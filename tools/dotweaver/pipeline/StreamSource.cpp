@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 #include "dotweaver/system/Files.h"
 
 namespace dwcli {

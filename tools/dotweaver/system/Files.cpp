@@ -13,7 +13,7 @@
 #include <set>
 #include <sys/stat.h>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 #include "dotweaver/system/Interrupts.h"
 
 #ifdef _WIN32

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "dotweaver/verbs/Cli.h"
+#include "dotweaver/system/Errors.h"
 #include "dotweaver/system/Interrupts.h"
 
 #if defined(__GLIBC__)

@@ -1,5 +1,5 @@
-// Shared pieces of the dotweaver command: the verb registry, errors with their
-// exit codes, and loading the plug-in through the runner.
+// Shared pieces of the dotweaver command: the verb registry and loading the
+// plug-in through the runner (errors and exit codes: system/Errors.h).
 #pragma once
 
 #include <cstdio>
@@ -10,23 +10,10 @@
 
 #include <CLI/CLI.hpp>
 
+#include "dotweaver/system/Errors.h"
 #include "runner/Runner.h"
 
 namespace dwcli {
-
-// Exit codes: 2 for usage errors, 1 for failures while running.
-constexpr int kExitFailure = 1;
-constexpr int kExitUsage = 2;
-
-// A failure reported as one line on stderr with its exit code.
-class CliError : public std::runtime_error {
-public:
-    CliError(int code, const std::string &message) : std::runtime_error(message), code_(code) {}
-    int code() const { return code_; }
-
-private:
-    int code_;
-};
 
 // What every verb may need from the invocation.
 struct Context {
@@ -64,22 +51,11 @@ std::unique_ptr<runner::Host> LoadPlugin(const Context &ctx, const PluginChoice 
 // Loads the module and runs global and parameter setup.
 std::unique_ptr<runner::Host> StartPlugin(const Context &ctx, const PluginChoice &choice);
 
-// A message as the one line the command prints: line breaks and tabs
-// become spaces, and text beyond kErrorLineMax characters is cut (at a
-// character boundary) and ends in "…".
-constexpr size_t kErrorLineMax = 300;
-std::string ErrorLine(const std::string &message);
-
 // After a parse error: "unknown option --cell-sise (did you mean
 // --cell-size?)" for the first long option on the command line that the
 // chosen verb does not know and that is close to one it knows; empty when
 // there is none. Without a verb, the same for a mistyped verb.
 std::string UnknownOptionHint(CLI::App &app, int argc, char **argv);
-
-// The process's standard error stream as it was when the command started:
-// progress and messages go there even while the image libraries' own
-// stdio chatter is captured (LibraryChatter.h).
-FILE *MessageStream();
 
 // Each verb adds its subcommand to the app and sets its callback there.
 void AddAboutVerb(CLI::App &app, const Context &ctx);

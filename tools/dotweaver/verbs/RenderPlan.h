@@ -35,6 +35,11 @@ struct RenderArgs {
     bool quiet = false;
     bool skip_existing = false;
     ImageLimits limits;
+    // Video files only.
+    std::string codec;
+    int crf = -1;
+    bool keep_fields = false;
+    bool hdr_to_sdr = false;
 };
 
 // What a run does: where frames come from and go to, and how they are

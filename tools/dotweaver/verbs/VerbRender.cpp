@@ -31,6 +31,7 @@
 #include "dotweaver/pipeline/Render.h"
 #include "dotweaver/pipeline/Sequences.h"
 #include "dotweaver/pipeline/StreamSource.h"
+#include "video-module/VideoIO.h"
 
 namespace dwcli {
 
@@ -440,7 +441,59 @@ void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
     ReportRun(a, plan, st, many, in.first_depth, skipped, again);
 }
 
+// A video file rendered into another: read, rendered and written by the
+// video module (VideoIO.h), through the same frame pipeline.
+void RunVideo(const Context &ctx, const RenderArgs &a) {
+    if (!IsVideoName(a.in) || !IsVideoName(a.out)) {
+        throw CliError(kExitUsage, (IsVideoName(a.in) ? a.out : a.in) +
+                                       ": a video file renders into a video file (.mp4, .mov, "
+                                       ".mkv, .webm, ...); for frames, name the sequence with "
+                                       "ffmpeg or render the video and extract them");
+    }
+    auto refuse = [](bool given, const char *option) {
+        if (given) {
+            throw CliError(kExitUsage, std::string(option) + " does not apply to video files");
+        }
+    };
+    refuse(!a.size.empty(), "--size");
+    refuse(!a.compression.empty(), "--compression");
+    refuse(a.quality != INT_MIN, "--quality (use --crf)");
+    refuse(!a.tone.tone.empty() || !a.tone.file.empty() || !a.tone.config.empty(),
+           "--tone-space");
+    refuse(a.alpha != "auto", "--alpha");
+    VideoChoices c;
+    c.codec = a.codec;
+    c.crf = a.crf;
+    c.pix_fmt = a.pix_fmt;
+    c.keep_fields = a.keep_fields;
+    c.hdr_to_sdr = a.hdr_to_sdr;
+    c.quiet = a.quiet;
+    if (!a.frames.empty()) {
+        const FrameRange r = ParseFrameRange(a.frames);
+        c.ranged = true, c.first = r.first, c.last = r.last;
+    }
+    if (!FileExists(a.in)) throw CliError(kExitFailure, a.in + ": no such file");
+    if (a.skip_existing && FramePresent(a.out)) {
+        if (!a.quiet) std::cerr << "dotweaver: " << a.out << " is already present\n";
+        return;
+    }
+    const RenderSettings s = SettingsFor(ctx, a);
+    VideoRun run = OpenVideo(a.in, a.out, c);
+    RunOptions o;
+    o.in_flight = a.jobs > 0 ? a.jobs
+                             : AutoInFlight(-1, run.width, run.height, RenderDepth(s, run.sample),
+                                            true);
+    o.progress_bar = !a.quiet && StderrIsTerminal();
+    const RunStats st = RenderFrames(s, *run.source, *run.sink, o, true);
+    run.sink->Finish(st.frames);
+    if (!a.quiet) std::cerr << "dotweaver: " << Describe(st) << ": " << a.out << '\n';
+}
+
 void RunRender(const Context &ctx, const RenderArgs &a) {
+    if (IsVideoName(a.in) || IsVideoName(a.out)) {
+        RunVideo(ctx, a);
+        return;
+    }
     // ---- everything a usage error can be found in, before any work
     SetImageLimits(a.limits);
     const bool in_is_file = !IsStream(a.in) && a.frames.empty() && FileExists(a.in);
@@ -455,7 +508,8 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     CLI::App *verb = app.add_subcommand(
         "render",
         "Render an image, a numbered sequence or raw frames through the plug-in.\n"
-        "IN and OUT are image files (PNG, TIFF, OpenEXR, JPEG, ...), frame-number patterns "
+        "IN and OUT are image files (PNG, TIFF, OpenEXR, JPEG, ...), video files (.mov, "
+        ".mp4, .mkv, .webm, ...), frame-number patterns "
         "with --frames (shot.####.exr, shot.%04d.exr), or - for raw RGBA frames on "
         "standard input / output.");
     auto a = std::make_shared<RenderArgs>();
@@ -475,13 +529,15 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     verb->add_flag("--legacy", a->legacy,
                    "Use the legacy render command instead of smart render (8 and 16 bits)");
     verb->add_option("--frames", a->frames,
-                     "Frame range FIRST-LAST of a numbered sequence, e.g. 1-240");
+                     "Frame range FIRST-LAST of a numbered sequence, e.g. 1-240; of a video, "
+                     "counted from 0");
     verb->add_option("--jobs", a->jobs,
                      "Frames rendered at once (default 0: automatic)")
         ->check(CLI::Range(0, 64));
     verb->add_option("--size", a->size, "Size of raw input frames, WIDTHxHEIGHT");
     verb->add_option("--pix-fmt", a->pix_fmt,
-                     "Raw frame layout: rgba (8-bit), rgba64le (16-bit), rgbaf32le (float)");
+                     "Raw frame layout: rgba (8-bit), rgba64le (16-bit), rgbaf32le (float); for "
+                     "a video output, the encoder's pixel format (e.g. yuv444p)");
     verb->add_option("--alpha", a->alpha,
                      "How the input's colour relates to its alpha: auto (each file's own: "
                      "OpenEXR premultiplied, TIFF as marked, others straight), straight (as "
@@ -509,6 +565,19 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
                    "render the others (a re-run of a stopped task); an empty, truncated or "
                    "foreign file at a frame's name is rendered again and named");
     verb->add_flag("-q,--quiet", a->quiet, "No progress bar, summary or notes");
+    verb->add_option("--codec", a->codec,
+                     "Video output: the FFmpeg encoder (default by extension: .mp4 and .mkv "
+                     "libx264, .mov prores_ks, .webm libvpx-vp9)");
+    verb->add_option("--crf", a->crf,
+                     "Video output: constant quality of libx264 / libx265 / libvpx-vp9 (default "
+                     "17 for H.264, 24 for VP9; lower is better)")
+        ->check(CLI::Range(0, 63));
+    verb->add_flag("--keep-fields", a->keep_fields,
+                   "Video input: render interlaced frames as they are (default: deinterlaced "
+                   "with bwdif first)");
+    verb->add_flag("--hdr-to-sdr", a->hdr_to_sdr,
+                   "Video input: map PQ / HLG video to BT.709 (paper white, 203 cd/m2, at "
+                   "white) instead of refusing it");
     verb->add_option("--max-side", a->limits.max_side,
                      "Largest image side read, in pixels (default 32768)")
         ->check(CLI::Range(int64_t(1), int64_t(1) << 31));
