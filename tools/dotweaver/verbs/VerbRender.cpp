@@ -473,9 +473,16 @@ void RunVideo(const Context &ctx, const RenderArgs &a) {
         c.ranged = true, c.first = r.first, c.last = r.last;
     }
     if (!FileExists(a.in)) throw CliError(kExitFailure, a.in + ": no such file");
-    if (a.skip_existing && FramePresent(a.out)) {
-        if (!a.quiet) std::cerr << "dotweaver: " << a.out << " is already present\n";
-        return;
+    if (a.skip_existing) {
+        // A video on disk cannot be told complete without decoding it all,
+        // so one already there is rendered again, with the reason.
+        const FrameState st = CheckFrameFile(a.out);
+        if (st.complete) {
+            if (!a.quiet) std::cerr << "dotweaver: " << a.out << " is already present\n";
+            return;
+        }
+        if (st.exists && !a.quiet)
+            std::cerr << "dotweaver: " << a.out << ": " << st.why << ", rendered again\n";
     }
     const RenderSettings s = SettingsFor(ctx, a);
     VideoRun run = OpenVideo(a.in, a.out, c);
