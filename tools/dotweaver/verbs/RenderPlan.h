@@ -35,6 +35,10 @@ struct RenderArgs {
     bool quiet = false;
     bool skip_existing = false;
     ImageLimits limits;
+    double dpi = 0;            // --dpi: resolution written (0: none)
+    double lpi = 0;            // --lpi: ruling, with --dpi (0: none)
+    bool separations = false;  // --separations: one file per ink beside OUT
+    int separation_bits = 16;  // --separation-bits: 1, 8 or 16
 };
 
 // What a run does: where frames come from and go to, and how they are

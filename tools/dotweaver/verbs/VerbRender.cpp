@@ -23,6 +23,7 @@
 
 #include "dotweaver/verbs/Cli.h"
 #include "dotweaver/verbs/Controls.h"
+#include "dotweaver/verbs/PrintOutputs.h"
 #include "dotweaver/verbs/RenderPlan.h"
 #include "dotweaver/system/Files.h"
 #include "dotweaver/pipeline/Frames.h"
@@ -419,7 +420,8 @@ void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
         if (skipped < 0) return;
     }
 
-    const RenderSettings s = SettingsFor(ctx, a);
+    RenderSettings s = SettingsFor(ctx, a);
+    ApplyRuling(a, &s);
     if (plan.in_stream || plan.out_stream) BinaryStdio();
     const OpenedSource in = OpenSource(a, plan, s, frames);
     const std::unique_ptr<FrameSink> sink = MakeSink(a, plan, frames, in.first_depth);
@@ -431,12 +433,21 @@ void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
     const bool many = plan.sequence || plan.in_stream;
     run.progress_bar = many && !a.quiet && StderrIsTerminal();
     const RunStats st = RenderFrames(s, *in.source, *sink, run, many);
+    if (a.separations) WriteRasterPlates(a, s, plan.alpha);
     ReportRun(a, plan, st, many, in.first_depth, skipped);
 }
 
 void RunRender(const Context &ctx, const RenderArgs &a) {
     // ---- everything a usage error can be found in, before any work
     SetImageLimits(a.limits);
+    const bool vector = IsVectorOutput(a.out);
+    CheckPrintOptions(a, vector);
+    if (vector) {
+        RenderSettings s = SettingsFor(ctx, a);
+        ApplyRuling(a, &s);
+        RunVectorRender(a, s);
+        return;
+    }
     const bool in_is_file = !IsStream(a.in) && a.frames.empty() && FileExists(a.in);
     const RenderPlan plan = PlanRender(a, in_is_file);
     if (plan.tone_spaces) SetToneSpaces(a.tone);  // opens the image library
@@ -449,7 +460,8 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     CLI::App *verb = app.add_subcommand(
         "render",
         "Render an image, a numbered sequence or raw frames through the plug-in.\n"
-        "IN and OUT are image files (PNG, TIFF, OpenEXR, JPEG, ...), frame-number patterns "
+        "IN and OUT are image files (PNG, TIFF, OpenEXR, JPEG, ...; OUT may also be an SVG or "
+        "PDF vector file), frame-number patterns "
         "with --frames (shot.####.exr, shot.%04d.exr), or - for raw RGBA frames on "
         "standard input / output.");
     auto a = std::make_shared<RenderArgs>();
@@ -501,6 +513,20 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     verb->add_flag("--skip-existing", a->skip_existing,
                    "Leave output frames that are already in place and render only the missing "
                    "ones (a re-run of a stopped task); a frame appears only once complete");
+    verb->add_option("--dpi", a->dpi,
+                     "Print resolution in pixels per inch: written in PNG, TIFF and JPEG "
+                     "resolution tags, and the page size of SVG and PDF (default: none; a "
+                     "vector file's unit is then one source pixel)");
+    verb->add_option("--lpi", a->lpi,
+                     "Screen ruling in lines per inch, with --dpi: sets Cell Size to the "
+                     "nearest whole number of pixels of dpi / lpi");
+    verb->add_flag("--separations", a->separations,
+                   "Also write one file per ink beside OUT (NAME.cyan.EXT, ...): a grey film "
+                   "positive per screen, black where it inks (with SVG or PDF, one vector "
+                   "file per ink)");
+    verb->add_option("--separation-bits", a->separation_bits,
+                     "Bits of the raster plates: 16 (default), 8, or 1 (thresholded at half "
+                     "coverage; TIFF or PNG)");
     verb->add_flag("-q,--quiet", a->quiet, "No progress bar, summary or notes");
     verb->add_option("--max-side", a->limits.max_side,
                      "Largest image side read, in pixels (default 32768)")
