@@ -260,6 +260,24 @@ void ShapeOutline(int32_t shape, float r, float w, int32_t column, int32_t row, 
     for (size_t k = first; k < rings->size(); ++k) Orient(&(*rings)[k], true);
 }
 
+float SoftEdgeExtraInk(float r, float w) {
+    if (!(r > 0.0f) || !(w > 0.0f)) return 0.0f;
+    // Simpson's rule over the ramp, in double: the solid disc inside it is
+    // exact.
+    const double lo = r > w ? (double)(r - w) : 0.0, hi = (double)(r + w);
+    const int n = 64;
+    const double hstep = (hi - lo) / n;
+    double sum = 0.0;
+    for (int k = 0; k <= n; ++k) {
+        const double rho = lo + hstep * k;
+        const double f =
+            (double)scalar::EdgeCover(r - w, r + w, (float)rho) * 2.0 * 3.14159265358979 * rho;
+        sum += f * (k == 0 || k == n ? 1.0 : k % 2 ? 4.0 : 2.0);
+    }
+    const double ink = 3.14159265358979 * lo * lo + sum * hstep / 3.0;
+    return (float)(ink - 3.14159265358979 * (double)r * (double)r);
+}
+
 void ContinuousLineOutline(const RenderContext *ctx, int32_t row, int32_t screen, float u0,
                            float u1, float step, OutlineRing *ring) {
     const float centre = scalar::CellCentre((float)row, ctx->cell_px);

@@ -48,6 +48,14 @@ CellDot CellDotOf(const RenderContext *ctx, int32_t column, int32_t row, int32_t
 void ShapeOutline(int32_t shape, float r, float w, int32_t column, int32_t row, int32_t screen,
                   float tolerance, std::vector<OutlineRing> *rings);
 
+// The ink the raster's soft edge adds to a dot of radius r, edge half width
+// w, beyond the hard outline at r (in square lattice units): the circle's
+// coverage (EdgeCover across r - w .. r + w) integrated over the plane, less
+// pi r^2. About 0.63 w^2 once r passes w, more for smaller dots, whose soft
+// edge reaches their centre. A vector writer grows an outline of area A by
+// sqrt(1 + extra / A) to lay the same ink.
+float SoftEdgeExtraInk(float r, float w);
+
 // Screen `screen`'s continuous line on lattice row `row`, from u0 to u1, its
 // half width sampled every `step` along u (kept below the raster's reach of a
 // line, CellDotClip), as one ring in the lattice frame.

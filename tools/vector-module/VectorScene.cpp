@@ -104,6 +104,25 @@ bool RingToImage(const RenderContext *ctx, int screen, const OutlineRing &ring, 
     return true;
 }
 
+constexpr float kPi = 3.14159265f;
+
+// Grows rings about the cell centre so that their area gains `extra`.
+void GrowRings(float extra, std::vector<OutlineRing> *rings) {
+    double area = 0.0;
+    for (const OutlineRing &ring : *rings) {
+        for (size_t k = 0; k < ring.size(); ++k) {
+            const OutlinePoint &p = ring[k];
+            const OutlinePoint &q = ring[(k + 1) % ring.size()];
+            area += 0.5 * ((double)p.x * q.y - (double)q.x * p.y);
+        }
+    }
+    if (!(area > 0.0)) return;
+    const float k = (float)std::sqrt(1.0 + extra / area);
+    for (OutlineRing &ring : *rings) {
+        for (OutlinePoint &p : ring) p.x *= k, p.y *= k;
+    }
+}
+
 const char *kWaveFolds =
     "the Wave folds the screen here, which a vector file cannot draw: lower Wave Amount or "
     "raise Wave Scale, or write an image file";
@@ -129,17 +148,22 @@ std::string AddDots(const RenderContext *ctx, int screen, float width, float hei
             const bool cut = extent > clip;
             // Any shape the raster does not know is drawn as a circle, as there.
             const bool is_circle = dot.shape < dwcore::Square || dot.shape > dwcore::Heart;
+            // Outlines laying the ink the soft edge lays (none for the masks,
+            // which have no soft edge).
+            const bool mask = dot.shape == dwcore::Flower || dot.shape == dwcore::Heart;
+            const float extra = mask ? 0.0f : dwcore::SoftEdgeExtraInk(dot.radius, w);
             if (is_circle && !cut && !ctx->use_wave) {
                 VectorPath p;
                 p.circle = true;
                 dwcore::scalar::ImagePoint(ctx, dot.u, dot.v, screen, p.cx, p.cy);
-                p.r = dot.radius;
+                p.r = std::sqrt(dot.radius * dot.radius + extra / kPi);
                 layer->paths.push_back(std::move(p));
                 continue;
             }
             rings.clear();
             dwcore::ShapeOutline(dot.shape, dot.radius, w, col, row, screen, kCurveTolerance,
                                  &rings);
+            if (extra > 0.0f) GrowRings(extra, &rings);
             for (OutlineRing &ring : rings) {
                 if (cut) ring = ClipToSquare(ring, clip);
                 if (ring.size() < 3) continue;

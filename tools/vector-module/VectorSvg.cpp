@@ -6,7 +6,9 @@
 // Written as text rather than through cairo's SVG surface: the cairo of
 // Debian 12 (1.16) writes multiply as the SVG 1.2 draft's comp-op, which
 // renderers ignore, and cannot name a group.
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 
 #include "vector-module/VectorScene.h"
@@ -26,16 +28,31 @@ void Number(float v, std::string *out) {
     out->append(buf, end);
 }
 
+// A number of hundredths, as a decimal without trailing zeros.
+void Hundredths(long v, std::string *out) {
+    if (v < 0) out->push_back('-'), v = -v;
+    out->append(std::to_string(v / 100));
+    const long f = v % 100;
+    if (f == 0) return;
+    out->push_back('.');
+    out->push_back(static_cast<char>('0' + f / 10));
+    if (f % 10) out->push_back(static_cast<char>('0' + f % 10));
+}
+
 void Path(const VectorPath &p, std::string *out) {
     if (p.circle) {
-        // Two half arcs, in the direction the polygons go.
+        // Two half arcs, in the direction the polygons go. The ends are
+        // exactly a diameter apart in the written decimals: a chord even a
+        // hundredth short of 2r would be drawn as a flatter arc.
+        const long x = std::lround(p.cx * 100.0f), y = std::lround(p.cy * 100.0f);
+        const long r = std::max(1L, std::lround(p.r * 100.0f));
         out->push_back('M');
-        Number(p.cx + p.r, out), out->push_back(' '), Number(p.cy, out);
+        Hundredths(x + r, out), out->push_back(' '), Hundredths(y, out);
         for (int half = 0; half < 2; ++half) {
             out->append("A");
-            Number(p.r, out), out->push_back(' '), Number(p.r, out);
+            Hundredths(r, out), out->push_back(' '), Hundredths(r, out);
             out->append(" 0 0 1 ");
-            Number(half ? p.cx + p.r : p.cx - p.r, out), out->push_back(' '), Number(p.cy, out);
+            Hundredths(half ? x + r : x - r, out), out->push_back(' '), Hundredths(y, out);
         }
         out->push_back('Z');
         return;
