@@ -130,14 +130,14 @@ Rendered RenderAll(const std::string &dir, const std::string &src, const std::st
                     Quote(dir + "svg.png"),
                 dir);
     EXPECT_EQ(run.code, 0) << run.err;
-    run = Shell("pdftoppm -r " + std::to_string(72 * kPdfZoom) + " -png -singlefile " +
+    run = Shell("pdftoppm -r " + std::to_string(72 * kPdfZoom) + " -singlefile " +
                     Quote(dir + "dots.pdf") + " " + Quote(dir + "pdf"),
                 dir);
     EXPECT_EQ(run.code, 0) << run.err;
     r.raster = InkOf(dir + "raster.png", transparent);
     r.svg = InkOf(dir + "svg.png", transparent, kZoom);
     // A PDF page is white under everything: its ink is the coverage.
-    r.pdf = InkOf(dir + "pdf.png", false, kPdfZoom);
+    r.pdf = InkOf(dir + "pdf.ppm", false, kPdfZoom);
     return r;
 }
 
