@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Vector output of the dotweaver command: a 4K picture (3840x2160, smooth
 # tones with edges) at Cell Size 8 in CMYK written as SVG and as PDF, the
-# best wall time of RUNS runs (default 3) of each, the number of dots and
+# best wall time of RUNS runs (default 2) of each, the number of dots and
 # the file's size.
 # Uses build/bin (BUILD_DIR to change; BIN names another command).
 #   bash scripts/bench-vector.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 BIN="$(realpath "${BIN:-${BUILD_DIR:-build}/bin/dotweaver}")"
-RUNS="${RUNS:-3}"
+RUNS="${RUNS:-2}"
 [ -x "$BIN" ] || { echo "no $BIN: build it first" >&2; exit 1; }
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
