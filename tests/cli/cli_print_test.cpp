@@ -345,7 +345,15 @@ TEST(CliPrint, VectorPlatesAndPageSize) {
         EXPECT_NE(plate.find(std::string("inkscape:label=\"") + ink + "\" fill=\"#000000\""),
                   std::string::npos);
     }
-    EXPECT_EQ(Dotweaver("render " + Quote(src) + " " + Quote(dir + "x.svg") + " --lpi 85").code, 2);
+    // Usage errors, before any work.
+    for (const char *args : {"x.svg --lpi 85", "x.svg --downsample 2", "x.png --separations --downsample 2",
+                             "x.svg --dpi -3"}) {
+        SCOPED_TRACE(args);
+        const CliRun bad = Dotweaver("render " + Quote(src) + " " + dir + args);
+        EXPECT_EQ(bad.code, 2);
+        EXPECT_TRUE(OneLine(bad.err)) << bad.err;
+    }
+    EXPECT_EQ(FilesIn(dir).count("x.svg") + FilesIn(dir).count("x.png"), 0u);
 }
 
 }  // namespace

@@ -120,6 +120,11 @@ void CheckPrintOptions(const RenderArgs &a, bool vector) {
         throw CliError(kExitUsage, "--downsample is for image files: SVG and PDF are drawn at "
                                    "the source's full size");
     }
+    if (a.separations && !vector && (a.downsample != 1 || !a.tone.tone.empty())) {
+        throw CliError(kExitUsage, std::string(a.downsample != 1 ? "--downsample" : "--tone-space") +
+                                       " does not go with --separations: the plates are the "
+                                       "screens of the full picture as stored");
+    }
     if (a.separations && !vector && a.separation_bits == 1) {
         const std::string ext = LowerExtension(a.out);
         if (ext != "tif" && ext != "tiff" && ext != "png") {
