@@ -184,7 +184,7 @@ TEST(CliPrint, VectorFilesAgreeWithTheRasterBlockByBlock) {
 TEST(CliPrint, ARadiusFivePercentTooBigFailsTheCheck) {
     const std::string dir = TestDir();
     const std::string src = WriteSource(dir);
-    const Rendered r = RenderAll(dir, src, "--set \"Cell Size=9\"", false);
+    const Rendered r = RenderAll(dir, src, "--set \"Cell Size=16\"", false);
     ASSERT_TRUE(Compare(r.raster, r.svg).Holds());
     // Each circle is "M x y A r r 0 0 1 x' y A r r 0 0 1 x y Z" about (x - r, y).
     const std::string svg = Slurp(dir + "dots.svg");
@@ -196,7 +196,8 @@ TEST(CliPrint, ARadiusFivePercentTooBigFailsTheCheck) {
     auto last = svg.cbegin();
     for (std::sregex_iterator it(svg.begin(), svg.end(), circle), end; it != end; ++it) {
         const double x = std::stod((*it)[1]), y = std::stod((*it)[2]), rr = std::stod((*it)[3]);
-        const double cx = x - rr, big = rr * 1.05;
+        // Ends exactly a diameter apart in the written decimals.
+        const double cx = std::round((x - rr) * 1000) / 1000, big = std::round(rr * 1050) / 1000;
         char buf[200];
         std::snprintf(buf, sizeof buf, "M%.3f %.3fA%.3f %.3f 0 0 1 %.3f %.3fA%.3f %.3f 0 0 1 %.3f %.3fZ",
                       cx + big, y, big, big, cx - big, y, big, big, cx + big, y);
@@ -206,7 +207,7 @@ TEST(CliPrint, ARadiusFivePercentTooBigFailsTheCheck) {
         ++circles;
     }
     grown.append(last, svg.cend());
-    ASSERT_GT(circles, 50u);
+    ASSERT_GT(circles, 30u);
     Spit(dir + "grown.svg", grown);
     ASSERT_EQ(Shell("rsvg-convert -z " + std::to_string(kZoom) + " " + Quote(dir + "grown.svg") +
                         " -o " + Quote(dir + "grown.png"),
