@@ -82,15 +82,14 @@ bool RingToImage(const RenderContext *ctx, int screen, const OutlineRing &ring, 
     out->reserve(ring.size());
     for (size_t k = 0; k < ring.size(); ++k) {
         const OutlinePoint &a = ring[k];
+        const OutlinePoint &b = ring[(k + 1) % ring.size()];
         int pieces = 1;
         if (ctx->use_wave) {
-            const OutlinePoint &b = ring[(k + 1) % ring.size()];
             const float len = std::hypot(b.x - a.x, b.y - a.y);
             pieces = (int)std::ceil(len / kWaveSegment);
             if (pieces < 1) pieces = 1;
             if (pieces > 4096) pieces = 4096;
         }
-        const OutlinePoint &b = ring[(k + 1) % ring.size()];
         for (int m = 0; m < pieces; ++m) {
             const float t = (float)m / (float)pieces;
             OutlinePoint p;
