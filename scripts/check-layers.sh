@@ -23,7 +23,7 @@
 #
 # 2. Links. No shipped target (the module Dotweaver, the command dotweaver,
 #    the image-file module dotweaver_images, the video module dotweaver_video,
-#    the frei0r filter
+#    the vector module dotweaver_vector, the frei0r filter
 #    dotweaver_frei0r) links the checking host of the tests
 #    (dotweaver_checking_host), directly or through another library. The
 #    build's own dependency graph is read from a configure of the tree
@@ -95,7 +95,7 @@ done < <(grep -rnE --include='*.h' --include='*.cpp' --include='*.inc' \
            '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src tools tests bench | sort)
 
 # ------------------------------------------------------------------ links
-shipped=(Dotweaver dotweaver dotweaver_images dotweaver_video dotweaver_frei0r dotweaver_gegl)
+shipped=(Dotweaver dotweaver dotweaver_images dotweaver_video dotweaver_vector dotweaver_frei0r dotweaver_gegl)
 checking_host=dotweaver_checking_host
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

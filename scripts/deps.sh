@@ -14,6 +14,9 @@ packages=(build-essential cmake pkg-config git ccache
           gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
           # The GEGL operation's headers, and the gegl command its tests run it in.
           libgegl-dev gegl
+          # cairo for the command's PDF files, and the independent renderers
+          # the tests rasterise its SVG and PDF files with.
+          libcairo2-dev librsvg2-bin poppler-utils
           # The farm test's Slurm cluster on this machine, and pgrep and ps,
           # which it and the cluster script use (not in a minimal image).
           slurm-wlm munge procps "$@")

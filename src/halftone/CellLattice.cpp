@@ -72,6 +72,28 @@ float ContinuousLineValue(const RenderContext *ctx, float u, float v, int32_t s)
 
 }  // namespace
 
+int32_t CellShape(const RenderContext *ctx, int32_t column, int32_t row) {
+    int32_t shape = ctx->settings.shape;
+    int32_t n = ctx->settings.mixed_shape_count;
+    if (n > 0) {
+        if (n > 5) {
+            n = 5;  // the list has five slots
+        }
+        // Remainder with the sign of the dividend, made non-negative; the sum
+        // is formed in 64 bits so extreme indices cannot overflow.
+        int64_t k = ((int64_t)column + (int64_t)row) % n;
+        if (k < 0) {
+            k += n;
+        }
+        shape = ctx->settings.mixed_shapes[k];
+    }
+    return shape;
+}
+
+bool ContinuousLines(const RenderContext *ctx) {
+    return ctx->settings.mixed_shape_count <= 0 && ctx->settings.shape == Line;
+}
+
 float AddCellCoverage(const RenderContext *ctx, float u, float v, int32_t column, int32_t row,
                       int32_t screen, HalftoneCellCache *cache) {
     float c = ctx->cell_px;
@@ -90,20 +112,7 @@ float AddCellCoverage(const RenderContext *ctx, float u, float v, int32_t column
     if (!(std::fabs(x) <= r + w) || !(std::fabs(y) <= r + w)) {
         return 0.0f;
     }
-    int32_t shape = ctx->settings.shape;
-    int32_t n = ctx->settings.mixed_shape_count;
-    if (n > 0) {
-        if (n > 5) {
-            n = 5;  // the list has five slots
-        }
-        // Remainder with the sign of the dividend, made non-negative; the sum
-        // is formed in 64 bits so extreme indices cannot overflow.
-        int64_t k = ((int64_t)column + (int64_t)row) % n;
-        if (k < 0) {
-            k += n;
-        }
-        shape = ctx->settings.mixed_shapes[k];
-    }
+    const int32_t shape = CellShape(ctx, column, row);
     if (r <= 0.0f) {
         return 0.0f;
     }
@@ -127,7 +136,7 @@ float HalftoneValue(const RenderContext *ctx, int32_t x, int32_t y, int32_t scre
     if (!std::isfinite(u) || !std::isfinite(v)) {
         return 1.0f;
     }
-    if (ctx->settings.mixed_shape_count <= 0 && ctx->settings.shape == Line) {
+    if (ContinuousLines(ctx)) {
         return ContinuousLineValue(ctx, u, v, screen);
     }
     float c = ctx->cell_px;

@@ -12,6 +12,18 @@
 
 namespace dwcore {
 
+// Standard seven-segment codes of 0..9: bit 0 = a (top), 1 = b (upper
+// right), 2 = c (lower right), 3 = d (bottom), 4 = e (lower left),
+// 5 = f (upper left), 6 = g (middle).
+const uint8_t kDigitSegments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
+                                    0x6D, 0x7D, 0x07, 0x7F, 0x6F};
+// Segment boxes a..g in units of r: centre x, centre y, half x, half y.
+const float kSegmentBoxes[7][4] = {
+    {0.0f, -0.76f, 0.44f, 0.10f},  {0.52f, -0.38f, 0.10f, 0.34f},
+    {0.52f, 0.38f, 0.10f, 0.34f},  {0.0f, 0.76f, 0.44f, 0.10f},
+    {-0.52f, 0.38f, 0.10f, 0.34f}, {-0.52f, -0.38f, 0.10f, 0.34f},
+    {0.0f, 0.0f, 0.44f, 0.10f}};
+
 namespace {
 
 using scalar::Clamp;
@@ -49,7 +61,7 @@ float SquareCoverage(float x, float y, float r, float w) {
 
 // A bar along u, 2r long and 2t thick.
 float BarCoverage(float x, float y, float r, float w) {
-    float t = MaxF(w, 0.22f * r);
+    float t = BarHalfThickness(r, w);
     return EdgeCover(-w, w, MaxF(std::fabs(x) - r, std::fabs(y) - t));
 }
 
@@ -57,7 +69,7 @@ float BarCoverage(float x, float y, float r, float w) {
 float RoundStarCoverage(float x, float y, float r, float w) {
     float d = std::sqrt(x * x + y * y);
     float theta = std::atan2(y, x);
-    float radius = r * (0.65f + 0.35f * std::cos(5.0f * theta));
+    float radius = RoundStarRadius(theta, r);
     return EdgeCoverage(radius, w, d);
 }
 
@@ -114,13 +126,36 @@ float MaskCoverage(float x, float y, float r, const uint64_t *rows) {
 float TriangleCoverage(float x, float y, float r, float w) {
     float d = std::sqrt(x * x + y * y);
     float theta = std::atan2(y, x);
-    float phi = theta + 1.5707964f + 1.0471976f;
-    phi = phi - std::floor(phi / 2.0943952f) * 2.0943952f;
-    float radius = r * 0.49999997f / std::cos(phi - 1.0471976f);
+    float radius = TriangleRadius(theta, r);
     return EdgeCoverage(radius, w, d);
 }
 
 }  // namespace
+
+float BarHalfThickness(float r, float w) {
+    return MaxF(w, 0.22f * r);
+}
+
+float RoundStarRadius(float theta, float r) {
+    return r * (0.65f + 0.35f * std::cos(5.0f * theta));
+}
+
+float TriangleRadius(float theta, float r) {
+    float phi = theta + 1.5707964f + 1.0471976f;
+    phi = phi - std::floor(phi / 2.0943952f) * 2.0943952f;
+    return r * 0.49999997f / std::cos(phi - 1.0471976f);
+}
+
+bool SevenSegmentBox(int32_t digit, int32_t segment, float r, float box[4]) {
+    if (digit < 0 || digit > 9 || segment < 0 || segment > 6 ||
+        !(kDigitSegments[digit] & (1u << segment))) {
+        return false;
+    }
+    for (int k = 0; k < 4; ++k) {
+        box[k] = kSegmentBoxes[segment][k] * r;
+    }
+    return true;
+}
 
 float SegmentDistanceSquared(float px, float py, float ax, float ay, float bx, float by) {
     float dx = bx - ax;
@@ -144,27 +179,16 @@ float HexagonCoverage(float x, float y, float r, float w) {
 }
 
 float SevenSegmentCoverage(float x, float y, float r, float w, int32_t digit) {
-    // Standard seven-segment codes of 0..9: bit 0 = a (top), 1 = b (upper
-    // right), 2 = c (lower right), 3 = d (bottom), 4 = e (lower left),
-    // 5 = f (upper left), 6 = g (middle).
-    static const uint8_t digit_segments[10] = {0x3F, 0x06, 0x5B, 0x4F, 0x66,
-                                               0x6D, 0x7D, 0x07, 0x7F, 0x6F};
-    // Segment boxes a..g in units of r: centre x, centre y, half x, half y.
-    static const float boxes[7][4] = {
-        {0.0f, -0.76f, 0.44f, 0.10f},  {0.52f, -0.38f, 0.10f, 0.34f},
-        {0.52f, 0.38f, 0.10f, 0.34f},  {0.0f, 0.76f, 0.44f, 0.10f},
-        {-0.52f, 0.38f, 0.10f, 0.34f}, {-0.52f, -0.38f, 0.10f, 0.34f},
-        {0.0f, 0.0f, 0.44f, 0.10f}};
     if (digit < 0 || digit > 9) {
         return 0.0f;
     }
-    unsigned code = digit_segments[digit];
+    unsigned code = kDigitSegments[digit];
     float result = 0.0f;
     for (int s = 0; s < 7; ++s) {
         if (!(code & (1u << s))) {
             continue;
         }
-        const float *b = boxes[s];
+        const float *b = kSegmentBoxes[s];
         float k = MaxF(std::fabs(x - b[0] * r) - b[2] * r, std::fabs(y - b[1] * r) - b[3] * r);
         float cov = EdgeCover(-w, w, k);
         result = MaxF(result, cov);

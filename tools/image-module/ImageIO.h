@@ -95,6 +95,14 @@ struct WriteChoices {
     // The factor the frame was scaled down by (--downsample): the windows
     // and the extra channels follow it.
     int downsample = 1;
+    // --dpi: the resolution written in the file's tags (pixels per inch);
+    // 0 writes none.
+    double dpi = 0;
+    // An ink plate: 0 writes the picture as it is; 1, 8 or 16 writes its red
+    // channel alone as grey of that many bits (the picture's samples must
+    // be 8-bit for 1 and 8, 16-bit for 16; 1 keeps only each sample's top
+    // bit).
+    int grey_bits = 0;
 };
 
 // Usage check before any work: the compression and quality (already in

@@ -57,11 +57,14 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
                                   OneLine(oiio::geterror()) + ")");
     }
     const std::string format = out->format_name();
-    const int channels = out->supports("alpha") ? 4 : 3;
+    const bool grey = choices.grey_bits > 0;
+    const int channels = grey ? 1 : out->supports("alpha") ? 4 : 3;
     // OpenEXR's colour is associated by definition.
     const bool associated =
         channels == 4 && choices.alpha != AlphaMode::kStraight && format == "openexr";
-    const std::shared_ptr<const ToneConversion> tone = Tone();
+    // A plate holds ink coverage, not colour: no tone conversion.
+    const std::shared_ptr<const ToneConversion> tone =
+        grey ? std::shared_ptr<const ToneConversion>() : Tone();
     Rgba work;
     if (associated || tone) {
         try {
@@ -143,7 +146,13 @@ std::unique_ptr<TempFile> WriteImageStaged(const std::string &path, const Rgba &
     }
     if (extras) PutMetadata(extras->metadata, format, f, spec);
     ChooseCompression(format, path, choices, extras, spec);
-    if (!associated) spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (!associated && !grey) spec.attribute("oiio:UnassociatedAlpha", 1);
+    if (choices.grey_bits == 1) spec.attribute("oiio:BitsPerSample", 1);
+    if (choices.dpi > 0) {
+        spec.attribute("XResolution", static_cast<float>(choices.dpi));
+        spec.attribute("YResolution", static_cast<float>(choices.dpi));
+        spec.attribute("ResolutionUnit", "in");
+    }
     const oiio::TypeDesc data_type =
         px.sample == Sample::kHalf ? oiio::TypeDesc::FLOAT : TypeOf(px.sample);
     const size_t sample_bytes = SampleBytes(px.sample);

@@ -88,6 +88,7 @@ void PlanOutput(const RenderArgs &a, RenderPlan *p) {
     }
     choices.quality = a.quality == INT_MIN ? -1 : a.quality;
     choices.downsample = a.downsample;
+    choices.dpi = a.dpi;
     if (p->out_stream && (!a.compression.empty() || choices.quality != -1)) {
         throw CliError(kExitUsage, std::string(a.compression.empty() ? "--quality" : "--compression") +
                                        " is for image files (OUT is raw frames)");

@@ -40,6 +40,10 @@ struct RenderArgs {
     int crf = -1;
     bool keep_fields = false;
     bool hdr_to_sdr = false;
+    double dpi = 0;            // --dpi: resolution written (0: none)
+    double lpi = 0;            // --lpi: ruling, with --dpi (0: none)
+    bool separations = false;  // --separations: one file per ink beside OUT
+    int separation_bits = 16;  // --separation-bits: 1, 8 or 16
 };
 
 // What a run does: where frames come from and go to, and how they are

@@ -23,6 +23,7 @@
 
 #include "dotweaver/verbs/Cli.h"
 #include "dotweaver/verbs/Controls.h"
+#include "dotweaver/verbs/PrintOutputs.h"
 #include "dotweaver/verbs/RenderPlan.h"
 #include "dotweaver/system/Files.h"
 #include "dotweaver/pipeline/FrameCompleteness.h"
@@ -426,7 +427,8 @@ void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
         if (skipped < 0) return;
     }
 
-    const RenderSettings s = SettingsFor(ctx, a);
+    RenderSettings s = SettingsFor(ctx, a);
+    ApplyRuling(a, &s);
     if (plan.in_stream || plan.out_stream) BinaryStdio();
     const OpenedSource in = OpenSource(a, plan, s, frames);
     const std::unique_ptr<FrameSink> sink = MakeSink(a, plan, frames, in.first_depth);
@@ -438,6 +440,7 @@ void RunPlan(const Context &ctx, const RenderArgs &a, const RenderPlan &plan) {
     const bool many = plan.sequence || plan.in_stream;
     run.progress_bar = many && !a.quiet && StderrIsTerminal();
     const RunStats st = RenderFrames(s, *in.source, *sink, run, many);
+    if (a.separations) WriteRasterPlates(a, s, plan.alpha);
     ReportRun(a, plan, st, many, in.first_depth, skipped, again);
 }
 
@@ -461,6 +464,9 @@ void RunVideo(const Context &ctx, const RenderArgs &a) {
     refuse(!a.tone.tone.empty() || !a.tone.file.empty() || !a.tone.config.empty(),
            "--tone-space");
     refuse(a.alpha != "auto", "--alpha");
+    refuse(a.dpi != 0, "--dpi");
+    refuse(a.lpi != 0, "--lpi");
+    refuse(a.separations, "--separations");
     VideoChoices c;
     c.codec = a.codec;
     c.crf = a.crf;
@@ -503,6 +509,14 @@ void RunRender(const Context &ctx, const RenderArgs &a) {
     }
     // ---- everything a usage error can be found in, before any work
     SetImageLimits(a.limits);
+    const bool vector = IsVectorOutput(a.out);
+    CheckPrintOptions(a, vector);
+    if (vector) {
+        RenderSettings s = SettingsFor(ctx, a);
+        ApplyRuling(a, &s);
+        RunVectorRender(a, s);
+        return;
+    }
     const bool in_is_file = !IsStream(a.in) && a.frames.empty() && FileExists(a.in);
     const RenderPlan plan = PlanRender(a, in_is_file);
     if (plan.tone_spaces) SetToneSpaces(a.tone);  // opens the image library
@@ -515,8 +529,8 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
     CLI::App *verb = app.add_subcommand(
         "render",
         "Render an image, a numbered sequence or raw frames through the plug-in.\n"
-        "IN and OUT are image files (PNG, TIFF, OpenEXR, JPEG, ...), video files (.mov, "
-        ".mp4, .mkv, .webm, ...), frame-number patterns "
+        "IN and OUT are image files (PNG, TIFF, OpenEXR, JPEG, ...; OUT may also be an SVG or "
+        "PDF vector file), video files (.mov, .mp4, .mkv, .webm, ...), frame-number patterns "
         "with --frames (shot.####.exr, shot.%04d.exr), or - for raw RGBA frames on "
         "standard input / output.");
     auto a = std::make_shared<RenderArgs>();
@@ -571,6 +585,20 @@ void AddRenderVerb(CLI::App &app, const Context &ctx) {
                    "Leave output frames that are already in place as complete pictures and "
                    "render the others (a re-run of a stopped task); an empty, truncated or "
                    "foreign file at a frame's name is rendered again and named");
+    verb->add_option("--dpi", a->dpi,
+                     "Print resolution in pixels per inch: written in PNG, TIFF and JPEG "
+                     "resolution tags, and the page size of SVG and PDF (default: none; a "
+                     "vector file's unit is then one source pixel)");
+    verb->add_option("--lpi", a->lpi,
+                     "Screen ruling in lines per inch, with --dpi: sets Cell Size to the "
+                     "nearest whole number of pixels of dpi / lpi");
+    verb->add_flag("--separations", a->separations,
+                   "Also write one file per ink beside OUT (NAME.cyan.EXT, ...): a grey film "
+                   "positive per screen, black where it inks (with SVG or PDF, one vector "
+                   "file per ink)");
+    verb->add_option("--separation-bits", a->separation_bits,
+                     "Bits of the raster plates: 16 (default), 8, or 1 (thresholded at half "
+                     "coverage; TIFF or PNG)");
     verb->add_flag("-q,--quiet", a->quiet, "No progress bar, summary or notes");
     verb->add_option("--codec", a->codec,
                      "Video output: the FFmpeg encoder (default by extension: .mp4 and .mkv "
