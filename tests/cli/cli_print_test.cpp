@@ -164,6 +164,10 @@ TEST(CliPrint, VectorFilesAgreeWithTheRasterBlockByBlock) {
                                            "--set \"Shape 5=Number\""});
     cases.push_back({"RGB", cell + "--set \"Color Scheme=RGB\""});
     cases.push_back({"CMYK", cell + "--set \"Color Scheme=CMYK\" --set \"Shape=Hexagon\""});
+    cases.push_back({"CMYK in two spot inks, slipped plates",
+                     cell + "--set \"Color Scheme=CMYK\" --set \"Cyan Ink=0,120,191\" "
+                            "--set \"Magenta Ink=255,72,176\" --set \"Yellow Ink=255,255,255\" "
+                            "--set \"Black Generation=50\" --set \"Misregistration=4\""});
     cases.push_back({"rotation 30", cell + "--set \"Rotation=30\""});
     cases.push_back({"rotation 45", cell + "--set \"Rotation=45\" --set \"Shape=Square\""});
     cases.push_back({"invert", cell + "--set \"Invert=on\" --set \"Contrast=140\""});

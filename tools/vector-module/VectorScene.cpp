@@ -202,12 +202,17 @@ const char *InkName(int screen) {
     return screen >= 0 && screen < dwcore::kScreenCount ? names[screen] : "ink";
 }
 
-void InkColour(int screen, float rgb[3]) {
-    // Each screen's paper fraction multiplies the channels its ink absorbs.
-    static const float colours[dwcore::kScreenCount][3] = {
-        {0, 0, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 1, 1}, {1, 0, 1}, {1, 1, 0}, {0, 0, 0}};
+void InkColour(const RenderContext &ctx, int screen, float rgb[3]) {
+    // Each screen's paper fraction multiplies the channels its ink absorbs:
+    // RGB screens take one channel away; B&W and CMYK print in the inks set
+    // (Black Ink for the one B&W screen).
+    static const float rgb_screens[3][3] = {{0, 1, 1}, {1, 0, 1}, {1, 1, 0}};
     const int s = screen >= 0 && screen < dwcore::kScreenCount ? screen : 0;
-    for (int k = 0; k < 3; ++k) rgb[k] = colours[s][k];
+    for (int k = 0; k < 3; ++k) {
+        rgb[k] = s == 0   ? ctx.ink_tints[3][k]
+                 : s < 4 ? rgb_screens[s - 1][k]
+                         : ctx.ink_tints[s - 4][k];
+    }
 }
 
 std::string VectorRefusal(PF_ParamDef **params) {
@@ -297,13 +302,26 @@ std::string BuildScene(const VectorRequest &request, VectorScene *scene) {
         const int s = screens[k];
         InkLayer layer;
         layer.name = InkName(s);
-        InkColour(request.plate >= 0 ? 0 : s, layer.rgb);
+        if (request.plate >= 0) {
+            layer.rgb[0] = layer.rgb[1] = layer.rgb[2] = 0.0f;  // a film positive
+        } else {
+            InkColour(ctx, s, layer.rgb);
+        }
         if (ctx.max_dot_radius > 0.0f) {
             const std::string why =
                 dwcore::ContinuousLines(&ctx)
                     ? AddLines(&ctx, s, (float)request.width, (float)request.height, &layer)
                     : AddDots(&ctx, s, (float)request.width, (float)request.height, &layer);
             if (!why.empty()) return why;
+        }
+        // A misregistered plate: the screen is read at the pixel less the
+        // shift, so its dots and the picture they print lie moved by it.
+        const float dx = ctx.screen_shift_x[s], dy = ctx.screen_shift_y[s];
+        if (dx != 0.0f || dy != 0.0f) {
+            for (VectorPath &path : layer.paths) {
+                path.cx += dx, path.cy += dy;
+                for (dwcore::OutlinePoint &p : path.points) p.x += dx, p.y += dy;
+            }
         }
         scene->layers.push_back(std::move(layer));
     }

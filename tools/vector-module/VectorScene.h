@@ -43,11 +43,11 @@ constexpr float kWaveSegment = 0.5f;
 constexpr float kWaveTolerance = 0.002f;
 
 // The screens' ink, in one place: the name of screen `screen`'s ink and the
-// colour the row renderers compose it with today (B&W: black; RGB: the red
-// screen takes red away, and so on; CMYK: ideal cyan, magenta, yellow and
-// black).
+// colour the row renderers compose it with (B&W: Black Ink; RGB: the red
+// screen takes red away, and so on; CMYK: the Cyan, Magenta, Yellow and
+// Black Ink controls).
 const char *InkName(int screen);
-void InkColour(int screen, float rgb[3]);
+void InkColour(const dwcore::RenderContext &ctx, int screen, float rgb[3]);
 
 // Builds the scene of `request`. Empty on success, else why not (one line).
 std::string BuildScene(const VectorRequest &request, VectorScene *scene);
