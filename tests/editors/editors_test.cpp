@@ -900,6 +900,16 @@ TEST_F(ShotcutPresets, RoundTripKeepsEveryControlAndItsKeyframes) {
         {"Grain", G(0.5), "Grain=50"},
         {"Paper Tint", G(0.35), "Paper Tint=35"},
         {"Black Wear", G(0.4), "Black Wear=40"},
+        {"Black Generation", G(0.5), "Black Generation=50"},
+        {"Cyan Angle", G(20 / 180.0), "Cyan Angle=20"},
+        {"Magenta Angle", G(65 / 180.0), "Magenta Angle=65"},
+        {"Yellow Angle", G(-10 / 180.0), "Yellow Angle=-10"},
+        {"Black Angle", G(30 / 180.0), "Black Angle=30"},
+        {"Cyan Ink", "#0078bf", "Cyan Ink=0,120,191"},
+        {"Magenta Ink", "#ff48b0", "Magenta Ink=255,72,176"},
+        {"Yellow Ink", "#ffffff", "Yellow Ink=255,255,255"},
+        {"Black Ink", "#202020", "Black Ink=32,32,32"},
+        {"Misregistration", G(4 / 50.0), "Misregistration=4"},
     };
     // Keyframes on Cell Size, 8 px to 40 px, as Shotcut writes them.
     const std::string cell_keys = Time(0) + "=" + G(8 / 300.0) + ";" + Time(kFrames - 1) + "=" + G(40 / 300.0);
