@@ -8,13 +8,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "dotweaver/system/CommandModules.h"
 #include "dotweaver/system/Errors.h"
 #include "image-module/ImageIOTable.h"
-#include "runner/Platform.h"
 
-#ifndef DOTWEAVER_MODULE_DIR_FROM_COMMAND
-#define DOTWEAVER_MODULE_DIR_FROM_COMMAND "."
-#endif
 #ifndef DOTWEAVER_IMAGE_MODULE_FILE
 #define DOTWEAVER_IMAGE_MODULE_FILE "dotweaver-images.so"
 #endif
@@ -33,45 +30,19 @@ struct Opened {
     std::string error;  // when table is null
 };
 
-// The loader's reason without the path it starts with (the message names it).
-std::string Reason(std::string why, const std::string &path) {
-    if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
-    return why;
-}
-
 Opened Open() {
-    namespace platform = runner::platform;
-    std::string dir = platform::ExecutableDir();
-    if (dir.empty()) dir = ".";
-    const std::string sep(1, platform::PathSeparator());
+    const ImageIOTable *table = nullptr;
     const std::string file = DOTWEAVER_IMAGE_MODULE_FILE;
-    const std::string beside = dir + sep + file;
-    const std::string installed = dir + sep + DOTWEAVER_MODULE_DIR_FROM_COMMAND + sep + file;
-    const std::string path = FileExists(beside) ? beside : FileExists(installed) ? installed : "";
+    const OpenedModule m = OpenCommandModule(
+        file, DOTWEAVER_IMAGE_IO_ENTRY, "the image-file module",
+        "image files need the image-file module " + file + " (raw streams do not)",
+        [&](void *entry) {
+            table = reinterpret_cast<ImageIOEntry>(entry)();
+            return table && std::strcmp(table->signature, DOTWEAVER_IMAGE_IO_SIGNATURE) == 0;
+        });
     Opened o;
-    if (path.empty()) {
-        // What it means before the folders: a long path must not push it
-        // past the end of a capped error line.
-        o.error = "image files need the image-file module " + file +
-                  " (raw streams do not): it is neither beside this command (" + dir +
-                  ") nor in " + FolderOf(installed);
-        return o;
-    }
-    std::string why;
-    void *module = platform::OpenModule(path, &why);
-    if (!module) {
-        o.error = "cannot load the image-file module " + path + " (" + Reason(why, path) + ")";
-        return o;
-    }
-    const auto entry =
-        reinterpret_cast<ImageIOEntry>(platform::FindSymbol(module, DOTWEAVER_IMAGE_IO_ENTRY));
-    const ImageIOTable *table = entry ? entry() : nullptr;
-    if (!table || std::strcmp(table->signature, DOTWEAVER_IMAGE_IO_SIGNATURE) != 0) {
-        o.error = "cannot use the image-file module " + path +
-                  " (it is not the one built with this command)";
-        return o;  // left open: unloading code that may have started threads is unsafe
-    }
-    o.table = table;
+    if (m.ok) o.table = table;
+    o.error = m.error;
     return o;
 }
 

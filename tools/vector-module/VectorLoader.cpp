@@ -4,14 +4,10 @@
 // broken module fails with one line naming it (exit 1).
 #include <cstring>
 
-#include "dotweaver/system/Files.h"
-#include "dotweaver/verbs/Cli.h"
-#include "runner/Platform.h"
+#include "dotweaver/system/CommandModules.h"
+#include "dotweaver/system/Errors.h"
 #include "vector-module/VectorTable.h"
 
-#ifndef DOTWEAVER_MODULE_DIR_FROM_COMMAND
-#define DOTWEAVER_MODULE_DIR_FROM_COMMAND "."
-#endif
 #ifndef DOTWEAVER_VECTOR_MODULE_FILE
 #define DOTWEAVER_VECTOR_MODULE_FILE "dotweaver-vector.so"
 #endif
@@ -26,36 +22,17 @@ struct Opened {
 };
 
 Opened Open() {
-    namespace platform = runner::platform;
-    std::string dir = platform::ExecutableDir();
-    if (dir.empty()) dir = ".";
-    const std::string sep(1, platform::PathSeparator());
+    const VectorTable *table = nullptr;
     const std::string file = DOTWEAVER_VECTOR_MODULE_FILE;
-    const std::string beside = dir + sep + file;
-    const std::string installed = dir + sep + DOTWEAVER_MODULE_DIR_FROM_COMMAND + sep + file;
-    const std::string path = FileExists(beside) ? beside : FileExists(installed) ? installed : "";
+    const OpenedModule m = OpenCommandModule(
+        file, DOTWEAVER_VECTOR_ENTRY, "the vector module",
+        "SVG and PDF files need the vector module " + file, [&](void *entry) {
+            table = reinterpret_cast<VectorEntry>(entry)();
+            return table && std::strcmp(table->signature, DOTWEAVER_VECTOR_SIGNATURE) == 0;
+        });
     Opened o;
-    if (path.empty()) {
-        o.error = "SVG and PDF files need the vector module " + file +
-                  ": it is neither beside this command (" + dir + ") nor in " +
-                  FolderOf(installed);
-        return o;
-    }
-    std::string why;
-    void *module = platform::OpenModule(path, &why);
-    if (!module) {
-        o.error = "cannot load the vector module " + path + " (" + why + ")";
-        return o;
-    }
-    const auto entry =
-        reinterpret_cast<VectorEntry>(platform::FindSymbol(module, DOTWEAVER_VECTOR_ENTRY));
-    const VectorTable *table = entry ? entry() : nullptr;
-    if (!table || std::strcmp(table->signature, DOTWEAVER_VECTOR_SIGNATURE) != 0) {
-        o.error = "cannot use the vector module " + path +
-                  " (it is not the one built with this command)";
-        return o;
-    }
-    o.table = table;
+    if (m.ok) o.table = table;
+    o.error = m.error;
     return o;
 }
 

@@ -7,14 +7,10 @@
 
 #include <cstring>
 
+#include "dotweaver/system/CommandModules.h"
 #include "dotweaver/system/Errors.h"
-#include "dotweaver/system/Files.h"
-#include "runner/Platform.h"
 #include "video-module/VideoIOTable.h"
 
-#ifndef DOTWEAVER_MODULE_DIR_FROM_COMMAND
-#define DOTWEAVER_MODULE_DIR_FROM_COMMAND "."
-#endif
 #ifndef DOTWEAVER_VIDEO_MODULE_FILE
 #define DOTWEAVER_VIDEO_MODULE_FILE "dotweaver-video.so"
 #endif
@@ -29,37 +25,19 @@ struct Opened {
 };
 
 Opened Open() {
-    namespace platform = runner::platform;
-    std::string dir = platform::ExecutableDir();
-    if (dir.empty()) dir = ".";
-    const std::string sep(1, platform::PathSeparator());
+    const VideoIOTable *table = nullptr;
     const std::string file = DOTWEAVER_VIDEO_MODULE_FILE;
-    const std::string beside = dir + sep + file;
-    const std::string installed = dir + sep + DOTWEAVER_MODULE_DIR_FROM_COMMAND + sep + file;
-    const std::string path = FileExists(beside) ? beside : FileExists(installed) ? installed : "";
+    const OpenedModule m = OpenCommandModule(
+        file, DOTWEAVER_VIDEO_IO_ENTRY, "the video module",
+        "video files need the video module " + file +
+            " (stills, sequences and raw streams do not)",
+        [&](void *entry) {
+            table = reinterpret_cast<VideoIOEntry>(entry)();
+            return table && std::strcmp(table->signature, DOTWEAVER_VIDEO_IO_SIGNATURE) == 0;
+        });
     Opened o;
-    if (path.empty()) {
-        o.error = "video files need the video module " + file +
-                  " (stills, sequences and raw streams do not): it is neither beside this "
-                  "command (" + dir + ") nor in " + FolderOf(installed);
-        return o;
-    }
-    std::string why;
-    void *module = platform::OpenModule(path, &why);
-    if (!module) {
-        if (why.compare(0, path.size() + 2, path + ": ") == 0) why.erase(0, path.size() + 2);
-        o.error = "cannot load the video module " + path + " (" + why + ")";
-        return o;
-    }
-    const auto entry =
-        reinterpret_cast<VideoIOEntry>(platform::FindSymbol(module, DOTWEAVER_VIDEO_IO_ENTRY));
-    const VideoIOTable *table = entry ? entry() : nullptr;
-    if (!table || std::strcmp(table->signature, DOTWEAVER_VIDEO_IO_SIGNATURE) != 0) {
-        o.error = "cannot use the video module " + path +
-                  " (it is not the one built with this command)";
-        return o;  // left open: unloading code that may have started threads is unsafe
-    }
-    o.table = table;
+    if (m.ok) o.table = table;
+    o.error = m.error;
     return o;
 }
 
