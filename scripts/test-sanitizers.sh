@@ -19,16 +19,16 @@ jobs=$(nproc)
 # module, so that every one of its tests skips there.
 asan_suites="core_tests core32_tests frames_tests golden64_tests golden32_tests
   fastpath_tests fastpath32_tests host_tests cli_tests frei0r_tests hash_width_tests pipl_tests
-  gegl_tests editor_tests render_plan_tests"
+  gegl_tests editor_tests render_plan_tests pipeline_tests"
 # TSan: the suites that run our threads: parallel row bands (frames, golden,
 # fast path), frames on several threads at once through the module
-# (host_tests), the command's pipeline (cli_tests) and the frei0r filter's
+# (host_tests), the command's pipeline (cli_tests, pipeline_tests) and the frei0r filter's
 # instances updated from several threads. The 32-bit-hash twins run the same
 # threading code as their 64-bit suites, and the lattice, shape and property
 # list suites run none.
 # The fuzz targets, made with the suites in the same tree (scripts/fuzz.sh).
 fuzz_targets="frame_fuzz cli_values_fuzz cli_preset_fuzz cli_raw_fuzz cli_image_fuzz"
-tsan_suites="frames_tests golden64_tests fastpath_tests host_tests cli_tests frei0r_tests"
+tsan_suites="frames_tests golden64_tests fastpath_tests host_tests cli_tests frei0r_tests pipeline_tests"
 
 run() {
   local name=$1 sanitize=$2 suites=$3 extra=${4:-}

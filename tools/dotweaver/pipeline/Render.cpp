@@ -318,7 +318,13 @@ RunStats RenderFrames(const RenderSettings &s, FrameSource &source, FrameSink &s
                 }
                 if (writer_thread) {
                     std::lock_guard<std::mutex> lock(mu);
-                    rendered.emplace(i, out);
+                    // After the first failure the writer may have stopped:
+                    // a frame past it is dropped, never left waiting.
+                    if (i < error_index) {
+                        rendered.emplace(i, out);
+                    } else {
+                        free_out.push_back(out);
+                    }
                     cv.notify_all();
                     continue;
                 }
