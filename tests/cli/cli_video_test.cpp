@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
@@ -420,6 +421,81 @@ TEST_F(CliVideo, FramesTakesARangeOfTheVideo) {
     EXPECT_EQ(r.code, 1);
     EXPECT_TRUE(OneLine(r.err)) << r.err;
     EXPECT_FALSE(std::filesystem::exists(dir + "beyond.mov"));
+}
+
+// A range that starts past a key frame is reached by seeking, and gives the
+// frames of a whole run: mid-GOP with B-frames, a deinterlaced range that
+// starts on a key frame (the deinterlacer needs the frame before it), and
+// files whose times do not give a frame's number (variable rate, Matroska's
+// millisecond times), which are read from the start.
+TEST_F(CliVideo, FramesSeekAndStillGiveTheFramesOfAWholeRun) {
+    const std::string dir = TestDir();
+    if (!HaveEncoder(dir, "libx264")) GTEST_SKIP() << "ffmpeg has no libx264 encoder";
+    struct Case {
+        const char *name, *make;
+        int first, count;
+    };
+    const Case cases[] = {
+        {"gop5.mp4", "-f lavfi -i testsrc2=s=64x48:r=24:d=1.25 -c:v libx264 -g 5", 12, 5},
+        {"gop5i.mp4",
+         "-f lavfi -i testsrc2=s=64x48:r=25:d=0.8 -vf setfield=tff -c:v libx264 -g 5 "
+         "-flags +ildct+ilme -x264-params tff=1",
+         10, 3},
+        {"vfr.mp4", "-f lavfi -i testsrc2=s=64x48:r=30:d=0.8 -vf \"select='not(eq(n\\,4))'\" "
+                    "-fps_mode vfr -c:v libx264 -g 5",
+         12, 4},
+        {"gop5.mkv", "-f lavfi -i testsrc2=s=64x48:r=30000/1001:d=0.8 -c:v libx264 -g 5", 17, 4},
+    };
+    const auto frames = [&](const std::string &file) {
+        return Ffmpeg(dir, "-i " + Quote(file) + " -map 0:v -fps_mode passthrough -f rawvideo "
+                           "-pix_fmt rgba -")
+            .out;
+    };
+    const size_t frame_bytes = 64 * 48 * 4;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        CliRun r = Ffmpeg(dir, std::string(c.make) + " -pix_fmt yuv420p " + Quote(dir + c.name));
+        ASSERT_EQ(r.code, 0) << r.err;
+        r = Dotweaver("render " + Quote(dir + c.name) + " " + Quote(dir + "all.mov") +
+                      " --codec png --cell-size 6 -q");
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string range = std::to_string(c.first) + "-" +
+                                  std::to_string(c.first + c.count - 1);
+        r = Dotweaver("render " + Quote(dir + c.name) + " " + Quote(dir + "part.mov") +
+                      " --codec png --cell-size 6 -q --frames " + range);
+        ASSERT_EQ(r.code, 0) << r.err;
+        const std::string all = frames(dir + "all.mov"), part = frames(dir + "part.mov");
+        ASSERT_EQ(part.size(), frame_bytes * c.count);
+        ASSERT_GE(all.size(), frame_bytes * (c.first + c.count));
+        for (int i = 0; i < c.count; ++i) {
+            EXPECT_TRUE(part.compare(frame_bytes * i, frame_bytes, all,
+                                     frame_bytes * (c.first + i), frame_bytes) == 0)
+                << "frame " << c.first + i;
+        }
+    }
+    // Frames before the key frame are never decoded: a damaged one there
+    // fails a whole run, not the range.
+    CliRun r = Ffmpeg(dir, "-f lavfi -i testsrc2=s=64x48:r=24:d=1 -c:v prores_ks " +
+                               Quote(dir + "damaged.mov"));
+    ASSERT_EQ(r.code, 0) << r.err;
+    r = Shell("ffprobe -v error -select_streams v -show_entries packet=pos -of csv=p=0 " +
+                  Quote(dir + "damaged.mov"),
+              dir);
+    std::istringstream positions(r.out);
+    long pos = -1;
+    for (int i = 0; i < 3; ++i) positions >> pos;  // the third frame's
+    ASSERT_GT(pos, 0) << r.out;
+    {
+        std::fstream f(dir + "damaged.mov", std::ios::in | std::ios::out | std::ios::binary);
+        f.seekp(pos + 4);
+        f.write("zzzz", 4);  // the frame header's tag
+    }
+    r = Dotweaver("render " + Quote(dir + "damaged.mov") + " " + Quote(dir + "whole.mov") + " -q");
+    EXPECT_EQ(r.code, 1) << "the damage is found where it is decoded";
+    r = Dotweaver("render " + Quote(dir + "damaged.mov") + " " + Quote(dir + "range.mov") +
+                  " -q --frames 10-12");
+    EXPECT_EQ(r.code, 0) << r.err;
+    EXPECT_EQ(Field(StreamsOf(Probe(dir, dir + "range.mov"), "video")[0], "nb_read_frames"), "3");
 }
 
 // HDR is never halftoned as if it were SDR: refused, naming the option;
