@@ -67,15 +67,29 @@ Child Start(const std::string &dir, const std::string &tag, bool ns,
 
 // Waits until the run has a temporary file in `dir`, then stops the whole
 // run (its process group) there; false when it ended first.
+// Whether a run holds the lock of temporary `path` (a run takes it just
+// after creating the file).
+bool Locked(const std::string &path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+    ::close(fd);  // drops the lock taken here, if any
+    return !free;
+}
+
 bool StopWithATemporary(const Child &r, const std::string &dir,
                         const std::vector<std::string> &ignore = {}) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(300);
     while (std::chrono::steady_clock::now() < end) {
         if (!Temporaries(dir, ignore).empty()) {
             kill(-r.pid, SIGSTOP);
-            // Still there once stopped: it is caught between its creation
-            // and its rename.
-            if (!Temporaries(dir, ignore).empty()) return true;
+            // Still there once stopped, and locked: it is caught between
+            // its creation and its rename, not in the instant between
+            // creating the file and taking its lock.
+            const std::vector<std::string> caught = Temporaries(dir, ignore);
+            bool live = !caught.empty();
+            for (const std::string &t : caught) live = live && Locked(dir + t);
+            if (live) return true;
             kill(-r.pid, SIGCONT);
         }
         if (ChildEnded(r)) return false;  // left for WaitChild to reap
