@@ -232,6 +232,19 @@ private:
         CopyChapters();
     }
 
+    // A re-encoded stream's decoder, opened on its parameters, and its
+    // encoder's context, left for the caller to set up and open. An FFmpeg
+    // error code (< 0) when the decoder does not open.
+    static int OpenDecoderAndEncoder(OtherStream *o, const AVCodec *dec, const AVCodec *enc) {
+        o->decoder.reset(avcodec_alloc_context3(dec));
+        o->encoder.reset(avcodec_alloc_context3(enc));
+        if (!o->decoder || !o->encoder) throw std::bad_alloc();
+        int err = avcodec_parameters_to_context(o->decoder.get(), o->in->codecpar);
+        o->decoder->pkt_timebase = o->in->time_base;
+        if (err >= 0) err = avcodec_open2(o->decoder.get(), dec, nullptr);
+        return err;
+    }
+
     void OpenRecode(OtherStream *o, const std::string &name) {
         const AVCodecParameters *par = o->in->codecpar;
         const AVCodec *dec = avcodec_find_decoder(par->codec_id);
@@ -243,12 +256,7 @@ private:
             return;
         }
         o->recode = true;
-        o->decoder.reset(avcodec_alloc_context3(dec));
-        o->encoder.reset(avcodec_alloc_context3(enc));
-        if (!o->decoder || !o->encoder) throw std::bad_alloc();
-        int err = avcodec_parameters_to_context(o->decoder.get(), par);
-        o->decoder->pkt_timebase = o->in->time_base;
-        if (err >= 0) err = avcodec_open2(o->decoder.get(), dec, nullptr);
+        int err = OpenDecoderAndEncoder(o, dec, enc);
         if (err < 0) {
             throw CliError(kExitFailure, plan_.input_path + ": cannot decode its " + name + " " +
                                              Because(err));
@@ -320,13 +328,7 @@ private:
         }
         const AVCodec *dec = avcodec_find_decoder(par->codec_id);
         if (!dec || !enc) return false;
-        o->decoder.reset(avcodec_alloc_context3(dec));
-        o->encoder.reset(avcodec_alloc_context3(enc));
-        if (!o->decoder || !o->encoder) throw std::bad_alloc();
-        int err = avcodec_parameters_to_context(o->decoder.get(), par);
-        o->decoder->pkt_timebase = o->in->time_base;
-        if (err >= 0) err = avcodec_open2(o->decoder.get(), dec, nullptr);
-        if (err < 0) return false;
+        if (OpenDecoderAndEncoder(o, dec, enc) < 0) return false;
         AVCodecContext *e = o->encoder.get();
         e->time_base = o->in->time_base;
         if (o->decoder->subtitle_header && o->decoder->subtitle_header_size > 0) {
